@@ -1,0 +1,44 @@
+# Shared compile settings and the small helpers every folder's CMakeLists uses.
+
+add_library(tarvel_options INTERFACE)
+target_compile_options(tarvel_options INTERFACE -Wall -Wextra $<$<BOOL:${TARVEL_WERROR}>:-Werror>)
+target_include_directories(tarvel_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(TARVEL_SANITIZE STREQUAL "address")
+  set(TARVEL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(TARVEL_SANITIZE STREQUAL "thread")
+  set(TARVEL_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TARVEL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARVEL_SANITIZE must be empty, 'address' or 'thread', not '${TARVEL_SANITIZE}'")
+endif()
+if(TARVEL_SANITIZE_FLAGS)
+  target_compile_options(tarvel_options INTERFACE ${TARVEL_SANITIZE_FLAGS})
+  target_link_options(tarvel_options INTERFACE ${TARVEL_SANITIZE_FLAGS})
+endif()
+
+# tarvel_library(<name> DIRS <folder>... [DEPS <target>...])
+# One static library from every .cpp of the given folders (relative to the
+# project root). Headers are included by their path from the root,
+# e.g. #include "eq/dsp/Biquad.h".
+function(tarvel_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC tarvel_options ${ARG_DEPS})
+  else()
+    # A folder whose sources have not arrived yet still gives a linkable name.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE tarvel_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+if(TARVEL_FUZZ)
+  # Instrument every library for coverage; the fuzz programs add the driver.
+  target_compile_options(tarvel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(tarvel_options INTERFACE -fsanitize=address,undefined)
+endif()

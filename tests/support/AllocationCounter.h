@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations made through the global operator new and malloc-free
+// paths of the C++ runtime, so that a test can prove that a real-time path
+// allocates nothing:
+//
+//     AllocationCounter counter;
+//     band.process(buffers, frames);
+//     EXPECT_EQ(counter.allocations(), 0u);
+//
+// Counting is per thread: allocations made by other threads while a counter is
+// alive are not counted against it. Counters may nest.
+class AllocationCounter
+{
+public:
+  AllocationCounter();
+  ~AllocationCounter();
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+  // Allocations on this thread since construction.
+  std::size_t allocations() const;
+
+private:
+  std::size_t mStart;
+};
