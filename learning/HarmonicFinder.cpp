@@ -1,0 +1,279 @@
+#include "learning/HarmonicFinder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+std::int64_t HarmonicFinder::steadyClockNanoseconds()
+{
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
+HarmonicFinder::HarmonicFinder(std::int32_t numBins, MonotonicClock clock)
+    : mNumBins(std::max(numBins, 0)), mPeakHold(static_cast<std::size_t>(mNumBins), 0.0),
+      mWork(static_cast<std::size_t>(mNumBins), 0.0), mCandidateOfBin(static_cast<std::size_t>(mNumBins), -1),
+      mClock(clock ? std::move(clock) : MonotonicClock(steadyClockNanoseconds))
+{
+  // A peak sits on a bin of its own, so no analysis can produce more candidates, spans or found filters than there
+  // are bins: with this room reserved the audio thread never allocates.
+  const auto room = static_cast<std::size_t>(mNumBins);
+  mCandidates.reserve(room);
+  mFoundFilters.reserve(room);
+  mSpans.reserve(room);
+  mPeakBins.reserve(room);
+}
+
+void HarmonicFinder::setNumHarmonics(std::int32_t numHarmonics)
+{
+  mNumHarmonics = std::clamp(numHarmonics, 1, kMaxHarmonics);
+}
+
+void HarmonicFinder::setWidthDivisor(double divisor)
+{
+  if (std::isfinite(divisor) && divisor > 0.0)
+    mWidthDivisor = divisor;
+}
+
+void HarmonicFinder::addSpectrum(std::span<const double> spectrum)
+{
+  const std::size_t numBins = mPeakHold.size();
+  const std::size_t given = std::min(spectrum.size(), numBins);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < given; ++i)
+  {
+    // A NaN fails the comparison; an infinity from a blown-up input would hold the threshold at infinity for the
+    // rest of the run, so it is kept out as well.
+    const double value = spectrum[i];
+    if (value > mPeakHold[i] && value <= std::numeric_limits<double>::max())
+      mPeakHold[i] = value;
+    sum += mPeakHold[i];
+  }
+  for (std::size_t i = given; i < numBins; ++i)
+    sum += mPeakHold[i];
+
+  if (numBins == 0)
+    return;
+  const double threshold = (sum / static_cast<double>(numBins)) * 0.3;
+  if (threshold > mDynThreshold)
+    mDynThreshold = threshold;
+}
+
+void HarmonicFinder::analyze()
+{
+  if (windowHasPassed())
+    return;
+  if (mDynThreshold == 0.0)
+    return;
+
+  const std::int32_t strongestBin = findStrongestBin();
+  if (strongestBin >= 0)
+  {
+    for (std::int32_t k = 0; k < mNumHarmonics; ++k)
+      mHarmonics[static_cast<std::size_t>(k)] = static_cast<double>(strongestBin) * static_cast<double>(k + 1);
+    keepIsolatedPeaks();
+    collectCandidates(strongestBin);
+  }
+  // Without a strongest bin the list is still rebuilt from the candidates gathered so far.
+  mergeSpans();
+}
+
+void HarmonicFinder::reset()
+{
+  mCandidates.clear();
+  mFoundFilters.clear();
+  std::fill(mPeakHold.begin(), mPeakHold.end(), 0.0);
+  std::fill(mWork.begin(), mWork.end(), 0.0);
+  std::fill(mCandidateOfBin.begin(), mCandidateOfBin.end(), -1);
+  mPeakBins.clear();
+  mSpans.clear();
+  mDynThreshold = 0.0;
+  mWindowStarted = false;
+}
+
+bool HarmonicFinder::windowHasPassed()
+{
+  // The window counts from the first analysis after construction or reset, whatever that analysis then does.
+  const std::int64_t now = mClock();
+  if (!mWindowStarted)
+  {
+    mWindowStart = now;
+    mWindowStarted = true;
+  }
+  if (!mWindowEnabled)
+    return false;
+  // Unsigned difference: a clock that is handed in cannot make the subtraction overflow.
+  const auto elapsed =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(mWindowStart));
+  return elapsed / 1'000'000'000 >= mWindowSeconds;
+}
+
+// mWork = the held spectrum with every bin below the threshold at 0. Returns the first bin holding the largest
+// value, or -1 when every bin is 0.
+std::int32_t HarmonicFinder::findStrongestBin()
+{
+  std::int32_t strongest = -1;
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < mNumBins; ++i)
+  {
+    const double held = mPeakHold[static_cast<std::size_t>(i)];
+    const double value = held < mDynThreshold ? 0.0 : held;
+    mWork[static_cast<std::size_t>(i)] = value;
+    if (value > largest)
+    {
+      largest = value;
+      strongest = i;
+    }
+  }
+  return strongest;
+}
+
+// Zeroes every bin of mWork below mean + 3 standard deviations (over all bins, zeros included), then every bin that
+// is not strictly above both neighbours, and lists the bins that remain in mPeakBins.
+void HarmonicFinder::keepIsolatedPeaks()
+{
+  const std::size_t numBins = mWork.size();
+  double sum = 0.0;
+  for (const double value : mWork)
+    sum += value;
+  const double mean = sum / static_cast<double>(numBins);
+  double squares = 0.0;
+  for (const double value : mWork)
+    squares += (value - mean) * (value - mean);
+  const double cut = mean + 3.0 * std::sqrt(squares / static_cast<double>(numBins));
+
+  // The peak test compares the values as they stand after the cut, so both neighbours are read before a bin is
+  // overwritten: the left one is carried along, the right one is still untouched.
+  const auto afterCut = [cut](double value) { return value < cut ? 0.0 : value; };
+  mPeakBins.clear();
+  double previous = afterCut(mWork[0]);
+  double current = numBins > 1 ? afterCut(mWork[1]) : 0.0;
+  mWork[0] = 0.0;
+  for (std::size_t i = 1; i + 1 < numBins; ++i)
+  {
+    const double next = afterCut(mWork[i + 1]);
+    const bool isPeak = current > previous && current > next;
+    mWork[i] = isPeak ? current : 0.0;
+    if (isPeak)
+      mPeakBins.push_back(static_cast<std::int32_t>(i));
+    previous = current;
+    current = next;
+  }
+  if (numBins > 1)
+    mWork[numBins - 1] = 0.0;
+}
+
+// Every peak strictly between two neighbouring harmonics becomes a candidate, or narrows the one it already is. Its
+// width is twice the distance to the nearer of the neighbouring non-zero bins, the interval's harmonics standing in
+// when there is none before them.
+void HarmonicFinder::collectCandidates(std::int32_t strongestBin)
+{
+  // Every harmonic of bin 0 is bin 0: there is no interval between them.
+  if (strongestBin == 0)
+    return;
+  const std::int64_t lastInterval = mNumHarmonics - 2;
+  const std::size_t numPeaks = mPeakBins.size();
+  for (std::size_t p = 0; p < numPeaks; ++p)
+  {
+    const std::int32_t bin = mPeakBins[p];
+    // Bins at or below the strongest one, on a harmonic, or above the last harmonic lie in no interval.
+    if (bin <= strongestBin || bin % strongestBin == 0)
+      continue;
+    const std::int64_t interval = bin / strongestBin - 1; // h[interval] < bin < h[interval + 1]
+    if (interval > lastInterval)
+      continue;
+    const auto lowHarmonic = static_cast<std::int64_t>(mHarmonics[static_cast<std::size_t>(interval)]);
+    const auto highHarmonic = static_cast<std::int64_t>(mHarmonics[static_cast<std::size_t>(interval + 1)]);
+
+    // The nearest non-zero bins are the neighbouring peaks in the list: the scans toward the harmonics stop there.
+    const std::int64_t previousPeak = p > 0 ? mPeakBins[p - 1] : -1;
+    const std::int64_t nextPeak = p + 1 < numPeaks ? mPeakBins[p + 1] : mNumBins;
+    const std::int64_t left = std::max(previousPeak, lowHarmonic);
+    const std::int64_t right = std::min({nextPeak, highHarmonic, static_cast<std::int64_t>(mNumBins)});
+    const auto width = static_cast<std::int32_t>(2 * std::min(bin - left, right - bin));
+
+    std::int32_t& index = mCandidateOfBin[static_cast<std::size_t>(bin)];
+    if (index >= 0)
+    {
+      FoundFilter& candidate = mCandidates[static_cast<std::size_t>(index)];
+      candidate.binsBW = std::min(candidate.binsBW, width);
+    }
+    else
+    {
+      index = static_cast<std::int32_t>(mCandidates.size());
+      mCandidates.push_back({bin, width, mWork[static_cast<std::size_t>(bin)]});
+    }
+  }
+}
+
+// Rebuilds the found filters from all candidates: raises each to its minimum width, sweeps their spans in order and
+// keeps one representative per cluster of overlapping spans, then sorts the representatives strongest first.
+void HarmonicFinder::mergeSpans()
+{
+  mFoundFilters.clear();
+  mSpans.clear();
+  for (std::size_t j = 0; j < mCandidates.size(); ++j)
+  {
+    FoundFilter& candidate = mCandidates[j];
+    candidate.binsBW = std::max(candidate.binsBW, minimumWidth(candidate.centerBin));
+    const std::int32_t half = candidate.binsBW / 2;
+    mSpans.push_back({candidate.centerBin - half, candidate.centerBin + half, static_cast<std::int32_t>(j)});
+  }
+  // Two candidates never share both edges (that would need the same centre), so this order is total.
+  std::sort(mSpans.begin(), mSpans.end(),
+            [](const FilterSpan& a, const FilterSpan& b)
+            { return a.left != b.left ? a.left < b.left : a.right < b.right; });
+
+  bool inCluster = false;
+  std::int32_t representative = 0;
+  std::int32_t clusterRight = 0;
+  for (const FilterSpan& span : mSpans)
+  {
+    if (!inCluster)
+    {
+      inCluster = true;
+      representative = span.candidate;
+      clusterRight = span.right;
+      continue;
+    }
+    const FoundFilter& r = mCandidates[static_cast<std::size_t>(representative)];
+    const FoundFilter& q = mCandidates[static_cast<std::size_t>(span.candidate)];
+    const bool overlaps = span.left <= clusterRight;
+    const bool close = std::abs(q.centerBin - r.centerBin) < minimumWidth(r.centerBin) + minimumWidth(q.centerBin);
+    if (!overlaps)
+    {
+      mFoundFilters.push_back(r);
+      representative = span.candidate;
+      clusterRight = span.right;
+    }
+    else if (close)
+    {
+      if (q.level > r.level)
+        representative = span.candidate;
+      clusterRight = std::max(clusterRight, span.right);
+    }
+    else if (span.right > clusterRight)
+    {
+      if (q.level > r.level)
+        representative = span.candidate;
+      clusterRight = span.right;
+    }
+    // Otherwise the span lies inside the cluster without being close to its representative: it is dropped,
+    // whatever its level.
+  }
+  if (inCluster)
+    mFoundFilters.push_back(mCandidates[static_cast<std::size_t>(representative)]);
+
+  // Equal levels in centre order, so that the same candidates always give the same list.
+  std::sort(mFoundFilters.begin(), mFoundFilters.end(),
+            [](const FoundFilter& a, const FoundFilter& b)
+            { return a.level != b.level ? a.level > b.level : a.centerBin < b.centerBin; });
+}
+
+std::int32_t HarmonicFinder::minimumWidth(std::int32_t centerBin) const
+{
+  const double width = std::ceil(static_cast<double>(centerBin) / mWidthDivisor);
+  return width < static_cast<double>(kWidthLimit) ? static_cast<std::int32_t>(width) : kWidthLimit;
+}
