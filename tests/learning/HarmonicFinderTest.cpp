@@ -1,0 +1,310 @@
+#include "learning/HarmonicFinder.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <cctype>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+void PrintTo(const FoundFilter& filter, std::ostream* os)
+{
+  *os << "{" << filter.centerBin << ", " << filter.binsBW << ", " << filter.level << "}";
+}
+
+namespace
+{
+constexpr std::int32_t kBins = 4096;
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+using Bins = std::vector<std::pair<std::int32_t, double>>;
+
+std::vector<double> spectrumWith(const Bins& bins)
+{
+  std::vector<double> spectrum(kBins, 0.0);
+  for (const auto& [bin, level] : bins)
+    spectrum[static_cast<std::size_t>(bin)] = level;
+  return spectrum;
+}
+
+// A monotonic clock that the test moves by hand.
+struct ManualClock
+{
+  std::int64_t now = 0;
+  HarmonicFinder::MonotonicClock function()
+  {
+    return [this] { return now; };
+  }
+};
+
+// Set up as the plug-in builds it: 4096 bins, 30 harmonics, width divisor 8.
+struct HarmonicFinderFixture : ::testing::Test
+{
+  ManualClock clock;
+  HarmonicFinder finder{kBins, clock.function()};
+
+  HarmonicFinderFixture()
+  {
+    finder.setNumHarmonics(30);
+    finder.setWidthDivisor(8.0);
+  }
+
+  // Feeds one spectrum and analyses it.
+  void feed(const Bins& bins)
+  {
+    finder.addSpectrum(spectrumWith(bins));
+    finder.analyze();
+  }
+};
+
+// One held spectrum analysed once.
+struct AnalysisCase
+{
+  const char* name;
+  Bins bins;
+  std::vector<FoundFilter> expected;
+  std::int32_t harmonics = 30;
+  double divisor = 8.0;
+  double threshold = 0.0; // replaces the threshold from the spectrum when not 0
+};
+
+void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
+
+class HarmonicFinderAnalysis : public ::testing::TestWithParam<AnalysisCase>
+{
+};
+
+TEST_P(HarmonicFinderAnalysis, FindsTheIsolatedPeaksBetweenHarmonics)
+{
+  const AnalysisCase& c = GetParam();
+  HarmonicFinder finder(kBins, [] { return std::int64_t{0}; });
+  finder.setNumHarmonics(c.harmonics);
+  finder.setWidthDivisor(c.divisor);
+  finder.addSpectrum(spectrumWith(c.bins));
+  if (c.threshold != 0.0)
+    finder.setDynThreshold(c.threshold);
+  finder.analyze();
+  EXPECT_EQ(finder.getFoundFilters(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldSpectra, HarmonicFinderAnalysis,
+    ::testing::Values(
+        AnalysisCase{"one non-zero bin has nothing between its harmonics", {{100, 1.0}}, {}},
+        AnalysisCase{"peak halfway between the first two harmonics", {{100, 1.0}, {150, 0.5}}, {{150, 100, 0.5}}},
+        AnalysisCase{"narrow peak is raised to ceil(centre / divisor)", {{100, 1.0}, {103, 0.5}}, {{103, 13, 0.5}}},
+        AnalysisCase{"close overlapping peaks of equal level keep the first span",
+                     {{97, 1.0}, {300, 0.5}, {310, 0.5}},
+                     {{300, 38, 0.5}}},
+        AnalysisCase{
+            "close overlapping peaks keep the stronger", {{97, 1.0}, {300, 0.5}, {310, 0.6}}, {{310, 39, 0.6}}},
+        AnalysisCase{"overlapping but not close: a stronger span reaching further takes the cluster",
+                     {{100, 1.0}, {150, 0.3}, {250, 0.5}},
+                     {{250, 100, 0.5}}},
+        AnalysisCase{"overlapping but not close: a weaker span reaching further is absorbed",
+                     {{100, 1.0}, {150, 0.5}, {250, 0.3}},
+                     {{150, 100, 0.5}}},
+        AnalysisCase{"separate peaks are listed strongest first",
+                     {{100, 1.0}, {150, 0.3}, {350, 0.5}},
+                     {{350, 100, 0.5}, {150, 100, 0.3}}},
+        AnalysisCase{"peaks on a harmonic or above the last one are skipped",
+                     {{100, 1.0}, {200, 0.5}, {250, 0.4}, {350, 0.6}},
+                     {{250, 100, 0.4}},
+                     3},
+        AnalysisCase{"one harmonic bounds no interval", {{100, 1.0}, {150, 0.5}}, {}, 1},
+        AnalysisCase{"harmonics beyond the table of 256 are not used",
+                     {{10, 1.0}, {2555, 0.5}, {2565, 0.5}},
+                     {{2555, 320, 0.5}},
+                     1000},
+        AnalysisCase{"strongest bin 0 has no intervals", {{0, 1.0}, {150, 0.5}}, {}},
+        AnalysisCase{"a plateau is no peak", {{100, 1.0}, {150, 0.5}, {151, 0.5}}, {}},
+        AnalysisCase{"a peak below mean + 3 sd is cut", {{100, 1.0}, {150, 0.01}}, {}},
+        AnalysisCase{"a peak below the threshold is cut",
+                     {{100, 1.0}, {150, 0.3}, {350, 0.5}},
+                     {{350, 100, 0.5}},
+                     30,
+                     8.0,
+                     0.4}),
+    [](const ::testing::TestParamInfo<AnalysisCase>& info)
+    {
+      std::string name;
+      for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(HarmonicFinderFixture, NeverFedFinderFindsNothing)
+{
+  finder.analyze();
+  EXPECT_TRUE(finder.getFoundFilters().empty());
+  EXPECT_EQ(finder.getDynThreshold(), 0.0);
+}
+
+TEST_F(HarmonicFinderFixture, CandidateKeepsItsFirstLevelAndNarrowestWidth)
+{
+  feed({{100, 1.0}, {150, 0.2}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.2}}));
+
+  // The peak rises to 0.5 in the held spectrum and a neighbour at 170 narrows it to 2 x 20 bins; 170 is close
+  // enough to merge with it and weaker than its first level.
+  feed({{150, 0.5}, {170, 0.15}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+
+  // 171 rises above 170, which is no longer a peak: 150 now measures 2 x 21 bins but keeps its narrowest width.
+  feed({{171, 0.16}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+}
+
+TEST_F(HarmonicFinderFixture, SpanInsideClusterButNotCloseIsDroppedWhateverItsLevel)
+{
+  finder.setWidthDivisor(48.0);
+  feed({{100, 1.0}, {150, 0.1}}); // 150 spans [100, 200]
+  ASSERT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.1}}));
+
+  // Strong harmonics lift mean + 3 sd above 0.1, so 150 is no longer measured and keeps its span; 160 spans
+  // [120, 200], inside it, is 10 bins away where 4 + 4 would be close, and is dropped although it is stronger.
+  feed({{160, 0.5}, {200, 1.0}, {300, 1.0}, {400, 1.0}, {500, 1.0}, {600, 1.0}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.1}}));
+}
+
+TEST_F(HarmonicFinderFixture, WindowClosesThirtySecondsAfterFirstAnalysisAndReopensAfterReset)
+{
+  feed({{100, 1.0}, {150, 0.5}});
+  ASSERT_EQ(finder.getFoundFilters().size(), 1u);
+
+  clock.now = 30 * kSecond - 1;
+  feed({{350, 0.5}});
+  ASSERT_EQ(finder.getFoundFilters().size(), 2u);
+
+  clock.now = 30 * kSecond;
+  const double thresholdBefore = finder.getDynThreshold();
+  feed({{550, 0.5}});
+  EXPECT_EQ(finder.getFoundFilters().size(), 2u) << "analysis after the window changes nothing";
+  EXPECT_GT(finder.getDynThreshold(), thresholdBefore) << "the held spectrum still rises";
+
+  finder.reset();
+  EXPECT_TRUE(finder.getFoundFilters().empty());
+  EXPECT_EQ(finder.getDynThreshold(), 0.0);
+
+  // The new window starts with the first analysis after the reset, even one that finds nothing to do.
+  clock.now = 100 * kSecond;
+  finder.analyze();
+  clock.now = 130 * kSecond - 1;
+  feed({{100, 1.0}, {750, 0.5}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{750, 100, 0.5}})) << "no old candidates";
+
+  clock.now = 130 * kSecond;
+  feed({{850, 0.5}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{750, 100, 0.5}}));
+}
+
+TEST_F(HarmonicFinderFixture, RestoredFiltersStandUntilTheNextAnalysis)
+{
+  finder.clearFoundFilters();
+  finder.appendFoundFilter({300, 20, 0.7});
+  finder.appendFoundFilter({400, 10, 0.2});
+  finder.setDynThreshold(0.05);
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{300, 20, 0.7}, {400, 10, 0.2}}));
+  EXPECT_EQ(finder.getDynThreshold(), 0.05);
+
+  // The restore touches neither candidates nor window: the next analysis rebuilds the list from this run's peaks.
+  clock.now = 45 * kSecond;
+  feed({{100, 1.0}, {150, 0.5}});
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.5}}));
+  EXPECT_EQ(finder.getDynThreshold(), 0.05) << "the restored threshold is higher than 0.3 x the mean";
+}
+
+TEST_F(HarmonicFinderFixture, ThresholdIsThreeTenthsOfHeldMeanAndOnlyRises)
+{
+  finder.addSpectrum(std::vector<double>(kBins, 1.0));
+  EXPECT_DOUBLE_EQ(finder.getDynThreshold(), 0.3);
+  finder.addSpectrum(std::vector<double>(kBins, 0.5));
+  EXPECT_DOUBLE_EQ(finder.getDynThreshold(), 0.3) << "the held spectrum keeps 1.0";
+  finder.addSpectrum(std::vector<double>(kBins, 2.0));
+  EXPECT_DOUBLE_EQ(finder.getDynThreshold(), 0.6);
+
+  finder.setDynThreshold(1.0);
+  finder.addSpectrum(std::vector<double>(kBins, 2.0));
+  EXPECT_EQ(finder.getDynThreshold(), 1.0);
+}
+
+TEST_F(HarmonicFinderFixture, BadInputNeverEntersTheHold)
+{
+  std::vector<double> spectrum = spectrumWith({{100, 1.0}, {150, 0.5}});
+  spectrum[20] = std::numeric_limits<double>::quiet_NaN();
+  spectrum[30] = std::numeric_limits<double>::infinity();
+  spectrum[40] = -5.0;
+  finder.addSpectrum(spectrum);
+  EXPECT_DOUBLE_EQ(finder.getDynThreshold(), 1.5 / kBins * 0.3);
+
+  // A short spectrum raises only the bins it holds.
+  finder.addSpectrum(std::vector<double>(10, 4.096));
+  EXPECT_DOUBLE_EQ(finder.getDynThreshold(), (1.5 + 10 * 4.096) / kBins * 0.3);
+
+  // Divisors that are not positive and finite would give no width: they are ignored.
+  for (const double divisor : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+  {
+    finder.setWidthDivisor(divisor);
+    EXPECT_EQ(finder.getWidthDivisor(), 8.0);
+  }
+  finder.setNumHarmonics(0);
+  EXPECT_EQ(finder.getNumHarmonics(), 1);
+  finder.setNumHarmonics(100000);
+  EXPECT_EQ(finder.getNumHarmonics(), HarmonicFinder::kMaxHarmonics);
+
+  HarmonicFinder empty(-3, [] { return std::int64_t{0}; });
+  empty.addSpectrum(spectrum);
+  empty.analyze();
+  EXPECT_EQ(empty.getNumBins(), 0);
+  EXPECT_EQ(empty.getDynThreshold(), 0.0);
+  EXPECT_TRUE(empty.getFoundFilters().empty());
+}
+
+// Magnitudes like the plug-in's input spectrum of a voiced sound: harmonics of a wavering fundamental with their
+// window lobes, three resonances and a noise floor that changes from block to block.
+std::vector<double> voicedSpectrum(std::mt19937& random, int block)
+{
+  std::vector<double> spectrum(kBins);
+  std::uniform_real_distribution<double> jitter(0.2, 1.8);
+  for (std::int32_t k = 0; k < kBins; ++k)
+    spectrum[static_cast<std::size_t>(k)] = 2e-4 / (1.0 + k / 200.0) * jitter(random);
+  const auto addLobe = [&spectrum](double position, double amplitude)
+  {
+    for (int k = static_cast<int>(position) - 3; k <= static_cast<int>(position) + 4; ++k)
+    {
+      const double distance = std::abs(k - position);
+      if (k >= 0 && k < kBins && distance < 4.0)
+        spectrum[static_cast<std::size_t>(k)] += amplitude * 0.5 * (1.0 + std::cos(3.141592653589793 * distance / 4.0));
+    }
+  };
+  const double fundamental = 20.5 + 0.4 * std::sin(block * 0.05);
+  for (int h = 1; h * fundamental < kBins - 8; ++h)
+    addLobe(h * fundamental, 0.3 / h);
+  for (const double resonance : {437.3, 1210.6, 2333.1})
+    addLobe(resonance, 0.02 * jitter(random));
+  return spectrum;
+}
+
+TEST_F(HarmonicFinderFixture, AddSpectrumAndAnalyzeAllocateNothing)
+{
+  // Counted from the very first analysis, while the candidates are still being gathered.
+  std::mt19937 random(7);
+  std::vector<std::vector<double>> spectra;
+  for (int block = 0; block < 300; ++block)
+    spectra.push_back(voicedSpectrum(random, block));
+
+  AllocationCounter counter;
+  for (const std::vector<double>& spectrum : spectra)
+  {
+    finder.addSpectrum(spectrum);
+    finder.analyze();
+  }
+  EXPECT_EQ(counter.allocations(), 0u);
+  EXPECT_FALSE(finder.getFoundFilters().empty()) << "the analysis found something to sort and merge";
+}
+} // namespace
