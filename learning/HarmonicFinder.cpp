@@ -68,12 +68,13 @@ void HarmonicFinder::analyze()
   if (mDynThreshold == 0.0)
     return;
 
-  const std::int32_t strongestBin = findStrongestBin();
+  double sum = 0.0;
+  const std::int32_t strongestBin = findStrongestBin(sum);
   if (strongestBin >= 0)
   {
     for (std::int32_t k = 0; k < mNumHarmonics; ++k)
       mHarmonics[static_cast<std::size_t>(k)] = static_cast<double>(strongestBin) * static_cast<double>(k + 1);
-    keepIsolatedPeaks();
+    keepIsolatedPeaks(sum / static_cast<double>(mNumBins));
     collectCandidates(strongestBin);
   }
   // Without a strongest bin the list is still rebuilt from the candidates gathered so far.
@@ -111,8 +112,8 @@ bool HarmonicFinder::windowHasPassed()
 }
 
 // mWork = the held spectrum with every bin below the threshold at 0. Returns the first bin holding the largest
-// value, or -1 when every bin is 0.
-std::int32_t HarmonicFinder::findStrongestBin()
+// value, or -1 when every bin is 0, and the sum of mWork in bin order (for the mean of the next step).
+std::int32_t HarmonicFinder::findStrongestBin(double& sum)
 {
   std::int32_t strongest = -1;
   double largest = 0.0;
@@ -121,6 +122,7 @@ std::int32_t HarmonicFinder::findStrongestBin()
     const double held = mPeakHold[static_cast<std::size_t>(i)];
     const double value = held < mDynThreshold ? 0.0 : held;
     mWork[static_cast<std::size_t>(i)] = value;
+    sum += value;
     if (value > largest)
     {
       largest = value;
@@ -130,15 +132,11 @@ std::int32_t HarmonicFinder::findStrongestBin()
   return strongest;
 }
 
-// Zeroes every bin of mWork below mean + 3 standard deviations (over all bins, zeros included), then every bin that
-// is not strictly above both neighbours, and lists the bins that remain in mPeakBins.
-void HarmonicFinder::keepIsolatedPeaks()
+// Zeroes every bin of mWork below mean + 3 standard deviations (population, over all bins, zeros included), then
+// every bin that is not strictly above both neighbours, and lists the bins that remain in mPeakBins.
+void HarmonicFinder::keepIsolatedPeaks(double mean)
 {
   const std::size_t numBins = mWork.size();
-  double sum = 0.0;
-  for (const double value : mWork)
-    sum += value;
-  const double mean = sum / static_cast<double>(numBins);
   double squares = 0.0;
   for (const double value : mWork)
     squares += (value - mean) * (value - mean);

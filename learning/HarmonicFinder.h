@@ -96,8 +96,8 @@ private:
   static constexpr std::int32_t kWidthLimit = 1 << 24;
 
   bool windowHasPassed();
-  std::int32_t findStrongestBin();
-  void keepIsolatedPeaks();
+  std::int32_t findStrongestBin(double& sum);
+  void keepIsolatedPeaks(double mean);
   void collectCandidates(std::int32_t strongestBin);
   void mergeSpans();
   std::int32_t minimumWidth(std::int32_t centerBin) const;
