@@ -73,8 +73,8 @@ public:
   // Audio thread; real-time safe.
   void analyze();
 
-  // Back to an empty finder whose window has not started. Not real-time safe in spirit (a pass over the bins), and
-  // must not overlap a call on the audio thread.
+  // Back to an empty finder whose window has not started; keeps the reserved room, so it allocates nothing. Called by
+  // the learning restart on the editor thread: must not overlap a call on the audio thread.
   void reset();
 
   // Dynamic threshold, linear magnitude. It only rises through addSpectrum until reset or setDynThreshold (the state
