@@ -687,3 +687,28 @@ TEST(BalanceLearnerConcurrency, AudioWorkerAndReaderThreads)
   GetCapturedStdout();
   EXPECT_EQ(finishedRuns, 2);
 }
+
+// The band measurement copies and filters the recording a piece at a time; the level must not depend on the
+// size of the pieces (sections keep their history across pieces, the meter measures the same blocks).
+TEST(BalanceAnalysis, BandLevelDoesNotDependOnThePieceSize)
+{
+  auto recording = sineRecording(2, -20.0, 700.0, 44100, 3.0);
+  for (std::size_t i = 0; i < recording[0].size(); ++i)
+    recording[1][i] += 0.05 * std::sin(0.37 * static_cast<double>(i));
+  std::array<double, 6> whole{}, pieces{};
+  for (auto* levels : {&whole, &pieces})
+  {
+    BalanceLearner learner;
+    ASSERT_TRUE(learner.loadRecording(recording));
+    const std::size_t pieceFrames = levels == &whole ? recording[0].size() : 1000;
+    std::vector<std::vector<double>> work(2, std::vector<double>(pieceFrames));
+    for (int band = 0; band < 6; ++band)
+    {
+      learner.prepareEQ();
+      (*levels)[static_cast<std::size_t>(band)] = learner.evaluateBandLevel(band, work);
+    }
+  }
+  for (int band = 0; band < 6; ++band)
+    EXPECT_NEAR(pieces[static_cast<std::size_t>(band)], whole[static_cast<std::size_t>(band)], 1e-9) << band;
+  EXPECT_GT(whole[2], -40.0);
+}
