@@ -1,7 +1,8 @@
 // The balance learner's worker over a 60 s stereo recording at 44.1 kHz, against the sum of its parts run
 // by hand in the same iteration: six passes of the seven sections and a fresh integrated meter over the
-// recording, plus the spectrum frames. Counters: ratio = worker / parts (1.0 means the worker adds nothing
-// around the work itself), and peak_extra_x = the worker's peak extra heap as a multiple of the
+// recording, plus the spectrum frames. Counters: ratio = worker / parts done in the worker's pieces (1.0
+// means the worker adds nothing around the work itself); ratio_to_whole = worker / parts done as whole
+// copies fed to the meter in one call; peak_extra_x = the worker's peak extra heap as a multiple of the
 // recording's size (goal: at most 2).
 #include "learning/AutoGain.h"
 #include "learning/BalanceAnalysis.h"
@@ -82,8 +83,10 @@ private:
   std::thread mThread;
 };
 
-// The parts: what the worker must do at the least, written out plainly.
-void runParts(const Recording& recording, Recording& copy)
+// The parts: what the worker must do at the least, written out plainly. With `pieceFrames` equal to the
+// recording's length each pass filters one whole copy and feeds the meter in one call; with a smaller
+// figure it works a piece at a time, as the worker does.
+void runParts(const Recording& recording, Recording& copy, std::size_t pieceFrames)
 {
   const std::size_t frames = recording[0].size();
   std::array<BiquadSection, 7> sections;
@@ -99,15 +102,19 @@ void runParts(const Recording& recording, Recording& copy)
   }
   for (int pass = 0; pass < 6; ++pass)
   {
-    for (std::size_t c = 0; c < 2; ++c)
-      std::copy(recording[c].begin(), recording[c].end(), copy[c].begin());
-    double* channels[] = {copy[0].data(), copy[1].data()};
-    for (auto& section : sections)
-      section.process(channels, static_cast<int32_t>(frames));
     AutoGainLUFSIntegrated meter;
     meter.setNumChannels(2);
     meter.prepare(kRate);
-    meter.process(channels, static_cast<int32_t>(frames));
+    for (std::size_t start = 0; start < frames; start += pieceFrames)
+    {
+      const std::size_t count = std::min(pieceFrames, frames - start);
+      for (std::size_t c = 0; c < 2; ++c)
+        std::copy_n(recording[c].begin() + static_cast<std::ptrdiff_t>(start), count, copy[c].begin());
+      double* channels[] = {copy[0].data(), copy[1].data()};
+      for (auto& section : sections)
+        section.process(channels, static_cast<int32_t>(count));
+      meter.process(channels, static_cast<int32_t>(count));
+    }
     benchmark::DoNotOptimize(meter.getLoudness());
   }
 
@@ -136,12 +143,14 @@ void BM_BalanceWorkerVsParts(benchmark::State& state)
   Recording copy = recording;
   FFT::init();
 
-  double workerNs = 0.0, partsNs = 0.0, peakExtra = 0.0;
+  double workerNs = 0.0, partsNs = 0.0, wholePartsNs = 0.0, peakExtra = 0.0;
   std::ostringstream quiet;
   for (auto _ : state)
   {
+    const auto tw = std::chrono::steady_clock::now();
+    runParts(recording, copy, recording[0].size());
     const auto t0 = std::chrono::steady_clock::now();
-    runParts(recording, copy);
+    runParts(recording, copy, 1 << 16);
     const auto t1 = std::chrono::steady_clock::now();
 
     state.PauseTiming();
@@ -162,6 +171,7 @@ void BM_BalanceWorkerVsParts(benchmark::State& state)
 
     std::cout.rdbuf(coutBuffer);
     quiet.str({});
+    wholePartsNs += std::chrono::duration<double, std::nano>(t0 - tw).count();
     partsNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
     workerNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
     peakExtra = std::max(peakExtra, static_cast<double>(peak > before ? peak - before : 0));
@@ -169,7 +179,9 @@ void BM_BalanceWorkerVsParts(benchmark::State& state)
   const auto n = static_cast<double>(state.iterations());
   state.counters["parts_ms"] = partsNs / n / 1e6;
   state.counters["worker_ms"] = workerNs / n / 1e6;
+  state.counters["whole_parts_ms"] = wholePartsNs / n / 1e6;
   state.counters["ratio"] = workerNs / partsNs;
+  state.counters["ratio_to_whole"] = workerNs / wholePartsNs;
   state.counters["peak_extra_x"] = peakExtra / recordingBytes;
 }
 } // namespace
