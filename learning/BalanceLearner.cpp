@@ -1,0 +1,447 @@
+#include "learning/BalanceLearner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace
+{
+// Blocks whose largest sample lies below -90 dBFS are not recorded.
+constexpr double kSilenceDb = -90.0;
+// Loudness must hold still this long before the analysis starts.
+constexpr int kSettleSeconds = 2;
+
+struct BandSetUp
+{
+  int32_t type;
+  double q;
+};
+// Band 0 a low shelf, bands 1 to 4 peaking, band 5 a high shelf; these Q decimals, not 1/sqrt(2).
+constexpr std::array<BandSetUp, BalanceLearner::kNumBands> kStandardSetUp{
+    {{6, 0.7}, {4, 0.5}, {4, 0.5}, {4, 0.5}, {4, 0.5}, {8, 0.7}}};
+constexpr double kHighPassQ = 0.7;
+constexpr int32_t kHighPassDefaultHz = 30;
+
+int64_t steadyNanoseconds()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+} // namespace
+
+BalanceLearner::BalanceLearner() : mClock(steadyNanoseconds)
+{
+  for (auto& section : mSections)
+    section.setNumChannels(2);
+  mHighPass.setNumChannels(2);
+  setSampleRate(44100);
+  mHighPass.setQ(kHighPassQ);
+  mHighPass.setFrequency(kHighPassDefaultHz);
+  mHighPass.setEnabled(true);
+  reset();
+}
+
+BalanceLearner::~BalanceLearner()
+{
+  mCancel.store(true);
+  if (mWorker.joinable())
+    mWorker.join();
+}
+
+// --- settings ---------------------------------------------------------------------------------------------
+
+void BalanceLearner::setNumChannels(int32_t numChannels)
+{
+  mRequestedNumChannels.store(std::clamp(numChannels, 0, kMaxChannels));
+  if (!mBusy.load())
+    applyStreamSettings();
+}
+
+void BalanceLearner::setSampleRate(int32_t sampleRate)
+{
+  if (sampleRate <= 0)
+    return;
+  mRequestedSampleRate.store(sampleRate);
+  if (!mBusy.load())
+    applyStreamSettings();
+}
+
+void BalanceLearner::applyStreamSettings()
+{
+  // The owner stores its request before it looks at mBusy and the worker clears mBusy before it applies,
+  // so a request made while a run ends is applied by one of the two (both sequentially consistent).
+  std::lock_guard lock(mSettingsMutex);
+  const int32_t channels = mRequestedNumChannels.load();
+  mNumChannels.store(channels);
+  for (auto& section : mSections)
+    section.setNumChannels(channels);
+  mHighPass.setNumChannels(channels);
+
+  mSampleRate.store(mRequestedSampleRate.load());
+  std::lock_guard resultsLock(mMutex); // the set-up reads the published gains
+  applyStandardSetUp();
+}
+
+void BalanceLearner::applyStandardSetUp()
+{
+  const int32_t rate = mSampleRate.load();
+  for (int band = 0; band < kNumBands; ++band)
+  {
+    auto& section = mSections[static_cast<std::size_t>(band)];
+    section.setSampleRate(rate);
+    section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));
+    section.setGain(mBandGains[static_cast<std::size_t>(band)]);
+    section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
+    section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
+    section.setEnabled(true);
+  }
+  mHighPass.setType(2);
+  mHighPass.setSampleRate(rate);
+}
+
+void BalanceLearner::setClock(Clock clock) { mClock = clock ? std::move(clock) : Clock(steadyNanoseconds); }
+
+void BalanceLearner::setTimeout(bool enabled, int32_t seconds)
+{
+  mTimeoutEnabled = enabled;
+  mTimeoutSeconds = seconds;
+}
+
+// --- recording --------------------------------------------------------------------------------------------
+
+void BalanceLearner::emptyRecording() { mAudioLearned.assign(static_cast<std::size_t>(mNumChannels.load()), {}); }
+
+void BalanceLearner::reset()
+{
+  std::lock_guard recordLock(mRecordMutex);
+  if (mRunning.load())
+    mCancel.store(true);
+  // A finished worker is joined as well: joining it costs nothing and leaves no thread behind.
+  if (mWorker.joinable())
+    mWorker.join();
+  mWorker = std::thread();
+  mCancel.store(false);
+
+  mRunning.store(false);
+  mBusy.store(false);
+  mArmed.store(true);
+  mStage.store(LearnStage::Idle);
+  mSettleSamplesLeft = 0;
+  mLastRoundedLoudness = 0.0;
+  mLUFSAnalyzer.reset();
+
+  emptyRecording();
+
+  std::lock_guard lock(mMutex);
+  mBandGains.fill(0.0);
+  for (auto& section : mSections)
+  {
+    section.setGain(0.0);
+    section.markDirty();
+  }
+  mMeasuredLevels.fill(-48.0);
+  mHighPass.markDirty();
+  mReferenceLevel = -100.0;
+  mArmed.store(true);
+  mStage.store(LearnStage::Idle);
+}
+
+void BalanceLearner::learn(double* const* audioData, int32_t frames)
+{
+  if (!mArmed.load())
+    return;
+  // A reset in progress owns the recording; this block is dropped rather than waited for.
+  std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
+  if (!recordLock.owns_lock() || !mArmed.load())
+    return;
+
+  const int32_t numChannels = mNumChannels.load(std::memory_order_relaxed);
+  bool nullInput = audioData == nullptr;
+  for (int32_t c = 0; !nullInput && c < numChannels; ++c)
+    nullInput = audioData[c] == nullptr;
+  if (nullInput)
+  {
+    std::cerr << "ERROR: audioData is null in learn()" << std::endl; // diagnostic line, as the audio path allows
+    return;
+  }
+  frames = std::max(frames, 0);
+
+  double peak = 0.0;
+  bool finite = true;
+  for (int32_t c = 0; c < numChannels; ++c)
+    for (int32_t i = 0; i < frames; ++i)
+    {
+      const double magnitude = std::fabs(audioData[c][i]);
+      finite = finite && magnitude <= std::numeric_limits<double>::max();
+      peak = std::max(peak, magnitude);
+    }
+  if (20.0 * std::log10(std::max(peak, 1e-9)) < kSilenceDb)
+  {
+    mStage.store(LearnStage::Idle);
+    return;
+  }
+  // A block holding a NaN or an infinity would poison the meter and, through the recording, the sections'
+  // history for every later run: it is dropped like a null block, without a message.
+  if (!finite)
+    return;
+
+  if (mAudioLearned.size() != static_cast<std::size_t>(numChannels))
+  {
+    emptyRecording();
+    mLUFSAnalyzer.reset();
+  }
+
+  if (!mAudioLearned.empty() &&
+      static_cast<int64_t>(mAudioLearned[0].size()) > mMaxRecordedSamples.load(std::memory_order_relaxed))
+  {
+    if (!mBusy.load() && !mRunning.load())
+    {
+      std::cout << "WARNING: Learning buffer full, processing with current data" << std::endl;
+      startWorker();
+    }
+    return;
+  }
+
+  // The channels grow with amortised reallocation: the one allocation the recording needs on this thread.
+  for (int32_t c = 0; c < numChannels; ++c)
+    mAudioLearned[static_cast<std::size_t>(c)].insert(mAudioLearned[static_cast<std::size_t>(c)].end(), audioData[c],
+                                                      audioData[c] + frames);
+  mStage.store(LearnStage::Recording);
+
+  const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
+  if (!mLUFSAnalyzer)
+  {
+    mLUFSAnalyzer = std::make_unique<AutoGainLUFSIntegrated>();
+    mLUFSAnalyzer->setNumChannels(numChannels);
+    mLUFSAnalyzer->prepare(rate);
+    mLUFSAnalyzer->setGate(-100.0);
+    mLUFSAnalyzer->setTargetLoudness(-24.0);
+  }
+  mLUFSAnalyzer->process(audioData, frames);
+  const double rounded =
+      settleLoudness(mLUFSAnalyzer->getLoudness(), mWholeUnitRounding.load(std::memory_order_relaxed));
+
+  if (rounded != mLastRoundedLoudness)
+  {
+    mSettleSamplesLeft = kSettleSeconds * rate;
+    mLastRoundedLoudness = rounded;
+    return;
+  }
+  mStage.store(LearnStage::Settling);
+  mSettleSamplesLeft -= frames;
+  if (mSettleSamplesLeft > 0)
+    return;
+  if (mBusy.load() || mRunning.load())
+    return;
+  startWorker();
+}
+
+void BalanceLearner::startWorker()
+{
+  mArmed.store(false);
+  mBusy.store(true);
+  mRunning.store(true);
+  mCancel.store(false);
+  mStartTime = mClock();
+  // The worker of the last run has finished (mRunning was clear); joining it here is immediate.
+  if (mWorker.joinable())
+    mWorker.join();
+  mWorker = std::thread(&BalanceLearner::learnWorker, this);
+}
+
+int64_t BalanceLearner::getRecordedFrames() const
+{
+  return mAudioLearned.empty() ? 0 : static_cast<int64_t>(mAudioLearned[0].size());
+}
+
+bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
+{
+  std::lock_guard recordLock(mRecordMutex);
+  const int32_t numChannels = mNumChannels.load();
+  if (!mArmed.load() || mBusy.load() || mRunning.load() || recording.size() != static_cast<std::size_t>(numChannels))
+    return false;
+  for (const auto& channel : recording)
+    if (channel.size() != recording[0].size())
+      return false;
+
+  mAudioLearned = std::move(recording);
+  mLUFSAnalyzer = std::make_unique<AutoGainLUFSIntegrated>();
+  mLUFSAnalyzer->setNumChannels(numChannels);
+  mLUFSAnalyzer->prepare(mSampleRate.load());
+  mLUFSAnalyzer->setGate(-100.0);
+  mLUFSAnalyzer->setTargetLoudness(-24.0);
+  // Fed in host-sized blocks, so that the normalisation gain has smoothed exactly as learn would leave it.
+  constexpr std::size_t kBlock = 512;
+  std::array<double*, kMaxChannels> pointers{};
+  const std::size_t frames = mAudioLearned.empty() ? 0 : mAudioLearned[0].size();
+  for (std::size_t start = 0; start < frames; start += kBlock)
+  {
+    for (int32_t c = 0; c < numChannels; ++c)
+      pointers[static_cast<std::size_t>(c)] = mAudioLearned[static_cast<std::size_t>(c)].data() + start;
+    mLUFSAnalyzer->process(pointers.data(), static_cast<int32_t>(std::min(kBlock, frames - start)));
+  }
+  mStage.store(LearnStage::Settling);
+  return true;
+}
+
+bool BalanceLearner::startRun()
+{
+  std::lock_guard recordLock(mRecordMutex);
+  if (mBusy.load() || mRunning.load())
+    return false;
+  startWorker();
+  return true;
+}
+
+// --- results ----------------------------------------------------------------------------------------------
+
+LearnStage BalanceLearner::getStage()
+{
+  std::lock_guard lock(mMutex);
+  return mStage.load();
+}
+
+double BalanceLearner::getBandGain(int band)
+{
+  std::lock_guard lock(mMutex);
+  return (band >= 0 && band < kNumBands) ? mBandGains[static_cast<std::size_t>(band)] : 0.0;
+}
+
+double BalanceLearner::getBandFreq(unsigned band)
+{
+  std::lock_guard lock(mMutex);
+  return band < kNumBands ? static_cast<double>(mSections[band].getFrequency()) : 0.0;
+}
+
+double BalanceLearner::getBandQ(unsigned band)
+{
+  std::lock_guard lock(mMutex);
+  return band < kNumBands ? mSections[band].getQ() : 0.0;
+}
+
+int32_t BalanceLearner::getBandType(unsigned band)
+{
+  std::lock_guard lock(mMutex);
+  return band < kNumBands ? mSections[band].getType() : 4;
+}
+
+double BalanceLearner::getHighPassFreq()
+{
+  std::lock_guard lock(mMutex);
+  return mHighPass.isEnabled() ? static_cast<double>(mHighPass.getFrequency()) : -1.0;
+}
+
+double BalanceLearner::getMeasuredLevel(int band)
+{
+  std::lock_guard lock(mMutex);
+  return (band >= 0 && band < kNumBands) ? mMeasuredLevels[static_cast<std::size_t>(band)] : -48.0;
+}
+
+double BalanceLearner::getReferenceLevel()
+{
+  std::lock_guard lock(mMutex);
+  return mReferenceLevel;
+}
+
+double BalanceLearner::settleLoudness(double loudness, bool wholeUnits)
+{
+  if (wholeUnits)
+    loudness = std::round(loudness);
+  return std::round(10.0 * loudness) / 10.0;
+}
+
+double BalanceLearner::getNormalisationGain()
+{
+  std::lock_guard lock(mMutex);
+  return mNormalisationGain;
+}
+
+double BalanceLearner::getDominantFrequency()
+{
+  std::lock_guard lock(mMutex);
+  return mDominantFrequency;
+}
+
+void BalanceLearner::setBandGain(int band, double gainDb)
+{
+  if (band < 0 || band >= kNumBands)
+    return;
+  std::lock_guard lock(mMutex);
+  mBandGains[static_cast<std::size_t>(band)] = std::isfinite(gainDb) ? gainDb : 0.0;
+  prepareEQ();
+  mArmed.store(false);
+  mStage.store(LearnStage::Finished);
+}
+
+void BalanceLearner::setHighPassFreq(double frequencyHz)
+{
+  std::lock_guard lock(mMutex);
+  if (!(frequencyHz >= 0.0))
+    mHighPass.setEnabled(false);
+  else
+  {
+    // Restored values beyond any audio rate are limited rather than overflowing the whole-hertz field.
+    mHighPass.setFrequency(static_cast<int32_t>(std::min(frequencyHz, 1.0e6)));
+    mHighPass.setEnabled(true);
+  }
+  prepareEQ();
+  mArmed.store(false);
+}
+
+// --- filtering --------------------------------------------------------------------------------------------
+
+void BalanceLearner::prepareEQ()
+{
+  const int32_t rate = mSampleRate.load();
+  mHighPass.setType(2);
+  mHighPass.setSampleRate(rate);
+  for (int band = 0; band < kNumBands; ++band)
+  {
+    auto& section = mSections[static_cast<std::size_t>(band)];
+    section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
+    section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
+    section.setGain(mBandGains[static_cast<std::size_t>(band)]);
+    section.setSampleRate(rate);
+    section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));
+    section.setEnabled(true);
+  }
+}
+
+void BalanceLearner::processEQ(double* const* channels, int32_t frames)
+{
+  std::array<double, kNumBands> gains;
+  {
+    std::lock_guard lock(mMutex);
+    gains = mBandGains;
+  }
+  mHighPass.process(channels, frames);
+  for (int band = 0; band < kNumBands; ++band)
+  {
+    auto& section = mSections[static_cast<std::size_t>(band)];
+    section.setGain(std::clamp(gains[static_cast<std::size_t>(band)], -mMaxCorrection, mMaxCorrection));
+    section.process(channels, frames);
+  }
+}
+
+void BalanceLearner::assignDataToPtr(std::vector<std::vector<double>>* data)
+{
+  if (data == nullptr || data->empty())
+  {
+    std::cerr << "ERROR: assignDataToPtr called with null or empty data" << std::endl;
+    return;
+  }
+  const std::size_t count = std::min<std::size_t>(data->size(), kMaxChannels);
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    auto& channel = (*data)[i];
+    if (channel.empty())
+    {
+      std::cerr << "WARNING: Channel " << i << " is empty or out of bounds" << std::endl;
+      mChannelPointers[i] = nullptr;
+    }
+    else
+      mChannelPointers[i] = channel.data();
+  }
+}

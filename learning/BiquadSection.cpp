@@ -1,0 +1,225 @@
+#include "learning/BiquadSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+// setGain and setQ ignore changes this small, so that repeated settings of nearly the same value do not
+// recompute the coefficients.
+constexpr double kTolerance = 0.001;
+// Only the shelves limit Q, to the range their formula stays well-behaved in.
+constexpr double kShelfMinQ = 0.1;
+constexpr double kShelfMaxQ = 10.0;
+} // namespace
+
+BiquadSection::BiquadSection() { updateCoefficients(); }
+
+BiquadSection::~BiquadSection()
+{
+  // The stages of channel 0 first, then those of channel 1.
+  for (int channel = 0; channel < 2; ++channel)
+    for (int type = 0; type <= 10; type += 2)
+      mStages[static_cast<std::size_t>(type + channel)].reset();
+}
+
+bool BiquadSection::isKnownType(int32_t type) { return type >= 0 && type <= 10 && type % 2 == 0; }
+
+std::unique_ptr<RBJ::BiquadFilter> BiquadSection::makeStage(int32_t type)
+{
+  switch (type)
+  {
+  case 0:
+    return std::make_unique<RBJ::LowPass>();
+  case 2:
+    return std::make_unique<RBJ::HighPass>();
+  case 4:
+    return std::make_unique<RBJ::PeakingEQ>();
+  case 6:
+    return std::make_unique<RBJ::LowShelf>();
+  case 8:
+    return std::make_unique<RBJ::HighShelf>();
+  default:
+    return std::make_unique<RBJ::BandPass>();
+  }
+}
+
+void BiquadSection::setType(int32_t type)
+{
+  if (mType.exchange(type, std::memory_order_relaxed) == type)
+    return;
+  mDirty.store(true, std::memory_order_relaxed);
+  updateCoefficients();
+}
+
+void BiquadSection::setSampleRate(int32_t sampleRate)
+{
+  if (mSampleRate.exchange(sampleRate, std::memory_order_relaxed) == sampleRate)
+    return;
+  mDirty.store(true, std::memory_order_relaxed);
+  updateCoefficients();
+}
+
+void BiquadSection::setFrequency(int32_t frequencyHz)
+{
+  if (mFrequency.exchange(frequencyHz, std::memory_order_relaxed) == frequencyHz)
+    return;
+  mDirty.store(true, std::memory_order_relaxed);
+  updateCoefficients();
+}
+
+void BiquadSection::setGain(double gainDb)
+{
+  if (!(std::fabs(gainDb - mGain.load(std::memory_order_relaxed)) > kTolerance))
+    return;
+  mGain.store(gainDb, std::memory_order_relaxed);
+  mDirty.store(true, std::memory_order_relaxed);
+  updateCoefficients();
+}
+
+void BiquadSection::setQ(double q)
+{
+  if (!(std::fabs(q - mQ.load(std::memory_order_relaxed)) > kTolerance))
+    return;
+  mQ.store(q, std::memory_order_relaxed);
+  mDirty.store(true, std::memory_order_relaxed);
+  updateCoefficients();
+}
+
+void BiquadSection::setNumChannels(int32_t numChannels)
+{
+  mNumChannels.store(std::min(numChannels, kMaxChannels), std::memory_order_relaxed);
+}
+
+const RBJ::BiquadFilter* BiquadSection::stage(int32_t type, int32_t channel) const
+{
+  if (!isKnownType(type) || channel < 0 || channel > 1)
+    return nullptr;
+  std::lock_guard lock(mMutex);
+  return mStages[static_cast<std::size_t>(type + channel)].get();
+}
+
+void BiquadSection::updateCoefficients()
+{
+  if (!mDirty.load(std::memory_order_relaxed))
+    return;
+
+  std::lock_guard lock(mMutex);
+  mDirty.store(false, std::memory_order_relaxed);
+  const int32_t type = mType.load(std::memory_order_relaxed);
+  if (!isKnownType(type))
+    return;
+
+  const double q = mQ.load(std::memory_order_relaxed);
+  const double w0 = 2.0 * std::numbers::pi * static_cast<double>(mFrequency.load(std::memory_order_relaxed)) /
+                    static_cast<double>(mSampleRate.load(std::memory_order_relaxed));
+  const double cw = std::cos(w0);
+  const double sw = std::sin(w0);
+  const double alpha = sw / (2.0 * q);
+  const double A = std::pow(10.0, mGain.load(std::memory_order_relaxed) / 40.0);
+  const double k = std::sqrt(A) * sw / std::clamp(q, kShelfMinQ, kShelfMaxQ);
+
+  double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+  switch (type)
+  {
+  case 0: // low-pass
+    b0 = (1.0 - cw) / 2.0;
+    b1 = 1.0 - cw;
+    b2 = (1.0 - cw) / 2.0;
+    a0 = 1.0 + alpha;
+    a1 = -2.0 * cw;
+    a2 = 1.0 - alpha;
+    break;
+  case 2: // high-pass
+    b0 = (1.0 + cw) / 2.0;
+    b1 = -(1.0 + cw);
+    b2 = (1.0 + cw) / 2.0;
+    a0 = 1.0 + alpha;
+    a1 = -2.0 * cw;
+    a2 = 1.0 - alpha;
+    break;
+  case 4: // peaking
+    b0 = 1.0 + alpha * A;
+    b1 = -2.0 * cw;
+    b2 = 1.0 - alpha * A;
+    a0 = 1.0 + alpha / A;
+    a1 = -2.0 * cw;
+    a2 = 1.0 - alpha / A;
+    break;
+  case 6: // low shelf
+    b0 = A * ((A + 1.0) - (A - 1.0) * cw + k);
+    b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cw);
+    b2 = A * ((A + 1.0) - (A - 1.0) * cw - k);
+    a0 = (A + 1.0) + (A - 1.0) * cw + k;
+    a1 = -2.0 * ((A - 1.0) + (A + 1.0) * cw);
+    a2 = (A + 1.0) + (A - 1.0) * cw - k;
+    break;
+  case 8: // high shelf
+    b0 = A * ((A + 1.0) + (A - 1.0) * cw + k);
+    b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cw);
+    b2 = A * ((A + 1.0) + (A - 1.0) * cw - k);
+    a0 = (A + 1.0) - (A - 1.0) * cw + k;
+    a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cw);
+    a2 = (A + 1.0) - (A - 1.0) * cw - k;
+    break;
+  default: // 10 band-pass, constant skirt
+    b0 = sw / 2.0;
+    b1 = 0.0;
+    b2 = -sw / 2.0;
+    a0 = 1.0 + alpha;
+    a1 = -2.0 * cw;
+    a2 = 1.0 - alpha;
+    break;
+  }
+
+  // Both channels, whatever the channel count, so that a later change of count finds ready coefficients.
+  for (int32_t channel = 0; channel < 2; ++channel)
+  {
+    auto& stage = mStages[static_cast<std::size_t>(type + channel)];
+    if (!stage)
+      stage = makeStage(type);
+    stage->b0 = b0 / a0;
+    stage->b1 = b1 / a0;
+    stage->b2 = b2 / a0;
+    stage->a1 = a1 / a0;
+    stage->a2 = a2 / a0;
+  }
+}
+
+void BiquadSection::process(double* const* channels, int32_t frames)
+{
+  if (!mEnabled.load(std::memory_order_relaxed))
+    return;
+  updateCoefficients();
+
+  std::lock_guard lock(mMutex);
+  const int32_t type = mType.load(std::memory_order_relaxed);
+  if (!isKnownType(type) || channels == nullptr)
+    return;
+  const int32_t numChannels = mNumChannels.load(std::memory_order_relaxed);
+  for (int32_t channel = 0; channel < numChannels; ++channel)
+  {
+    RBJ::BiquadFilter* stage = mStages[static_cast<std::size_t>(type + channel)].get();
+    double* samples = channels[channel];
+    if (stage == nullptr || samples == nullptr)
+      continue;
+
+    const double b0 = stage->b0, b1 = stage->b1, b2 = stage->b2, a1 = stage->a1, a2 = stage->a2;
+    double x1 = stage->x1, x2 = stage->x2, y1 = stage->y1, y2 = stage->y2;
+    for (int32_t i = 0; i < frames; ++i)
+    {
+      const double x = samples[i];
+      const double y = b2 * x2 + (b0 * x + b1 * x1) - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      samples[i] = y;
+    }
+    stage->x1 = x1;
+    stage->x2 = x2;
+    stage->y1 = y1;
+    stage->y2 = y2;
+  }
+}
