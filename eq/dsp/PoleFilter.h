@@ -45,6 +45,7 @@ public:
   void design(int order, double gainDb);
   const Layout& layout() const { return m_layout; }
   int cachedOrder() const { return m_cachedOrder; }
+  double cachedGainDb() const { return m_cachedGainDb; }
 
 private:
   PoleZeroStage m_pairs[(MaxOrder + 1) / 2] = {};
