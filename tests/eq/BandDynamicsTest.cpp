@@ -142,13 +142,19 @@ TEST(BandDynamics, DualReleaseAveragesASecondFollower)
   d.setSecondRelease(200);
   EXPECT_DOUBLE_EQ(d.getReleaseMultiplier(), 2.0);
 
+  // Within the attack time the second follower settles to 0.1 %, the first
+  // covers 1 - 1/e.
+  const double over = std::log(2.0);
+  Buffers attack(1, 10, 2.0);
+  d.processBlock(attack.get(), attack.frames());
+  EXPECT_NEAR(d.getFollower().value, over * (1.0 - std::exp(-1.0)), 1e-12);
+  EXPECT_NEAR(d.getSecondFollower().value, over * (1.0 - 0.001), 1e-12);
   Buffers loud(1, 3000, 2.0);
   d.processBlock(loud.get(), loud.frames());
-  const double over = std::log(2.0);
   ASSERT_NEAR(d.getSecondFollower().value, over, 1e-12);
 
-  // The second follower settles to 0.1 % within its own time, the first
-  // covers 1 - 1/e within the release time.
+  // Released for the second release time: the second follower settles to
+  // 0.1 %, the first (100 ms) covers 1 - 1/e^2.
   Buffers atThreshold(1, 200, 1.0);
   d.processBlock(atThreshold.get(), atThreshold.frames());
   const double first = over * std::exp(-2.0);
