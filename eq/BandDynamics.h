@@ -6,7 +6,8 @@
 // One smoothing follower: the value it has reached, the integer sample rate its
 // coefficients were made for, and the coefficients used while the input rises
 // above the value (attack) and otherwise (release). A coefficient of 0 follows
-// at once.
+// at once. BandDynamics smooths its reduction with it; eqBand's dynamic mode
+// follows each channel's level with it.
 struct BandEnvelope
 {
   double value = 0.0;
