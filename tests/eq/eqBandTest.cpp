@@ -422,7 +422,7 @@ TEST(eqBandConcurrency, ProcessSetGainAndCurvesTogether)
       [&]
       {
         Block block(256, 0.0);
-        for (int n = 0; n < 120; ++n)
+        for (int n = 0; n < 300; ++n)
         {
           for (int i = 0; i < 256; ++i)
             block.left[i] = block.right[i] = std::sin((n * 256 + i) * 0.01);
