@@ -196,7 +196,9 @@ void eqBand::applyOrder(DesignPtr (&designs)[kNumBandFilterTypes][2], int channe
 
 void eqBand::prepare(int sampleRate)
 {
-  mSampleRate.store(sampleRate == 0 ? 44100 : sampleRate);
+  // 0 (no rate known yet) works at 44100 Hz; so does a negative rate, which
+  // no host gives but a design could not be built for.
+  mSampleRate.store(sampleRate > 0 ? sampleRate : 44100);
   // Release every design before building the new ones.
   for (int ch = 0; ch < 2; ++ch)
   {
@@ -213,7 +215,7 @@ void eqBand::prepare(int sampleRate)
   setType(mType.load());
   for (int ch = 0; ch < 2; ++ch)
   {
-    mEnvelope[ch].sampleRate = sampleRate;
+    mEnvelope[ch].sampleRate = std::max(0, sampleRate);
     mEnvelopePeak[ch] = 0.0;
   }
   // The curve seeds its own designs at the new rate at its next call.

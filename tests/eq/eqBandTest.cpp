@@ -249,6 +249,8 @@ TEST(eqBand, GlideFromDesignDefaultsAfterPrepare)
   band.prepare(0);
   EXPECT_EQ(band.getSampleRate(), 44100);
   EXPECT_EQ(peakDesign(band).transitionSamples(), 4410);
+  band.prepare(-48000);
+  EXPECT_EQ(band.getSampleRate(), 44100);
   band.prepare(88200);
   EXPECT_EQ(peakDesign(band).transitionSamples(), 8820);
 }
