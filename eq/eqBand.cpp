@@ -108,6 +108,9 @@ bool isButterworth(int type)
 }
 
 double nyquistLimit(int sampleRate) { return std::min(sampleRate * 0.5 - 1.0, 20000.0); }
+
+// The band's frequency as the designs get it: 20 Hz .. the top of the range.
+double bandFrequency(double hz, int sampleRate) { return std::min(nyquistLimit(sampleRate), std::max(20.0, hz)); }
 } // namespace
 
 eqBand::eqBand()
@@ -335,7 +338,7 @@ void eqBand::passFrequency(const Targets& t, const Values& v, double dynamicTerm
   double f = v.type == kTilt ? 700.0 : v.frequency;
   if (v.dynamic)
     f += (v.frequency / 100.0) * dynamicTerm;
-  f = std::min(nyquistLimit(v.sampleRate), std::max(20.0, f));
+  f = bandFrequency(f, v.sampleRate);
 
   t.main->setParamById(Dsp::idFrequency, f);
   if (v.solo)
@@ -388,7 +391,10 @@ void passQTo(Dsp::Filter& d, int type, int frequency, int sampleRate, double q)
   }
   else if (d.indexOfParam(Dsp::idBandwidthHz) >= 0)
   {
-    d.setParamById(Dsp::idBandwidthHz, frequency);
+    // The width equals the centre the design gets, so the frequency is
+    // limited the same way: a wider band than twice the centre, or none at
+    // all, would give the Butterworth band designs non-finite coefficients.
+    d.setParamById(Dsp::idBandwidthHz, bandFrequency(frequency, sampleRate));
   }
   else if (d.indexOfParam(Dsp::idSlope) >= 0)
   {
@@ -421,7 +427,9 @@ void eqBand::passQ(const Targets& t, const Values& v, double dynamicTerm)
 
 void eqBand::passGain(const Targets& t, const Values& v, double dynamicTerm)
 {
-  double g = v.gain;
+  // A gain that is not a number would poison the glide and the filter state
+  // for good; it counts as 0 dB.
+  double g = std::isfinite(v.gain) ? v.gain : 0.0;
   if (v.dynamic)
     g += (v.gain / 100.0) * dynamicTerm;
   if (v.type == kTilt)
@@ -472,6 +480,15 @@ void eqBand::updateGain()
   const Values v = readValues();
   for (int ch = 0; ch < activeChannels(); ++ch)
     passGain({mFilters[v.type][ch].get(), mSoloFilters[v.type][ch].get(), nullptr, nullptr}, v, dynamicTerm(ch));
+}
+
+void eqBand::processChannel(Dsp::Filter& design, double** channel, int frames)
+{
+  design.processSamples(frames, channel);
+  // A non-finite sample (from the input) would stay in a recursive filter's
+  // history for good; the band starts from silence at the next block instead.
+  if (!std::isfinite((*channel)[frames - 1]))
+    design.clearState();
 }
 
 void eqBand::process(double** channels, int frames)
@@ -545,11 +562,11 @@ void eqBand::process(double** channels, int frames)
         const double G = tilt.getParam(tilt.indexOfParam(Dsp::idGain));
         d = G > 0.0 ? mTiltSoloHighPass[ch].get() : mTiltSoloLowPass[ch].get();
       }
-      d->processSamples(frames, channel);
+      processChannel(*d, channel, frames);
     }
     else
     {
-      mFilters[type][ch]->processSamples(frames, channel);
+      processChannel(*mFilters[type][ch], channel, frames);
       if (type == kTilt)
       {
         const double s = tiltScale(*mFilters[kTilt][0]);

@@ -177,6 +177,7 @@ private:
   static void passGain(const Targets& t, const Values& v, double dynamicTerm);
   static double tiltScale(const Dsp::Filter& tiltMain);
   double dynamicTerm(int channel) const;
+  static void processChannel(Dsp::Filter& design, double** channel, int frames);
 
   // Passes pending changes to the curve designs; under eqBandUpdateMutex.
   void updateCurve(Values values);

@@ -312,6 +312,45 @@ TEST(eqBand, TypeCodesOutsideTheTable)
   }
 }
 
+// Values a restored state or a broken host may bring never make the band
+// non-finite: Butterworth band widths follow the limited centre, a gain that
+// is not a number counts as 0 dB, and a non-finite input sample is forgotten
+// by the next block.
+TEST(eqBand, BadValuesStayFinite)
+{
+  const struct
+  {
+    int type, hz;
+    double gain;
+  } cases[] = {
+      {kButterworthBandShelf, 0, 6},         {kButterworthBandShelf, 30000, 6},
+      {kButterworthBandShelf, -7, -6},       {kButterworthBandPass, 0, 0},
+      {kButterworthBandPass, 2147483647, 0}, {kRbjBandShelf, 1000, NAN},
+      {kRbjLowShelf, 1000, INFINITY},        {kTilt, 1000, -INFINITY},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.hz << " Hz " << c.gain << " dB");
+    auto band = settledBand(c.type, c.hz, 2.0, c.gain);
+    Block block(512, 0.3);
+    band->process(block.channels(), 512);
+    EXPECT_TRUE(std::isfinite(block.left.back()));
+    for (double hz : {20.0, 1000.0, 20000.0})
+      EXPECT_TRUE(std::isfinite(band->getMagnitude(hz))) << hz;
+  }
+  auto nanGain = settledBand(kRbjBandShelf, 1000, 1.0, NAN);
+  EXPECT_NEAR(nanGain->getMagnitude(1000), 1.0, 1e-12);
+
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 6.0);
+  Block poisoned(64, 0.2);
+  poisoned.left[10] = NAN;
+  band->process(poisoned.channels(), 64);
+  Block next(64, 0.2);
+  band->process(next.channels(), 64);
+  for (double v : next.left)
+    EXPECT_TRUE(std::isfinite(v));
+}
+
 // Gain and Q getters answer -999 for designs without them.
 TEST(eqBand, GettersOfDesignsWithoutGainOrQ)
 {
