@@ -1,0 +1,214 @@
+#include "eq/dsp/RBJ.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace Dsp::RBJ
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double halfPi = 1.5707963267948966;
+constexpr double twoPi = 6.283185307179586;
+
+// The records of the designs, by index.
+ParamInfo frequencyQInfo(int index)
+{
+  switch (index)
+  {
+  case 0:
+    return ParamInfo::defaultSampleRateParam();
+  case 1:
+    return ParamInfo::defaultCutoffFrequencyParam();
+  default:
+    return ParamInfo::defaultQParam();
+  }
+}
+
+ParamInfo bandInfo(int index)
+{
+  switch (index)
+  {
+  case 0:
+    return ParamInfo::defaultSampleRateParam();
+  case 1:
+    return ParamInfo::defaultCenterFrequencyParam();
+  default:
+    return ParamInfo::defaultBandwidthParam();
+  }
+}
+
+ParamInfo shelfInfo(int index)
+{
+  switch (index)
+  {
+  case 0:
+    return ParamInfo::defaultSampleRateParam();
+  case 1:
+    return ParamInfo::defaultCutoffFrequencyParam();
+  case 2:
+    return ParamInfo::defaultGainParam();
+  default:
+    return ParamInfo::defaultSlopeParam();
+  }
+}
+
+// Approximate sine and cosine of w0 after one wrap into -pi..pi.
+struct ParabolicSinCos
+{
+  double ps;
+  double pc;
+};
+
+ParabolicSinCos parabolicSinCos(double w0)
+{
+  double x = w0;
+  if (x < -pi)
+    x += twoPi;
+  else if (x > pi)
+    x -= twoPi;
+  double xc = x + halfPi;
+  if (xc > pi)
+    xc -= twoPi;
+  return {parabolicSine(x), parabolicSine(xc)};
+}
+
+// The shelves' K: the cookbook's 2 sqrt(A) alpha with both roots taken by the
+// bit-pattern square root and the radicand by its absolute value.
+double shelfK(double A, double ps, double shelfSlope)
+{
+  return (ps * 0.5) * bitPatternSqrt(std::fabs((A + 1.0 / A) * (1.0 / shelfSlope - 1.0) + 2.0)) *
+         (bitPatternSqrt(A) * 2.0);
+}
+} // namespace
+
+double parabolicSine(double x) { return 1.27323954 * x - 0.405284735 * x * std::fabs(x); }
+
+double refineParabola(double y) { return y + 0.225 * (y * std::fabs(y) - y); }
+
+double bitPatternSqrt(double v)
+{
+  const auto bits = std::bit_cast<std::int64_t>(v);
+  return std::bit_cast<double>((bits >> 1) + 0x1FF8000000000000LL);
+}
+
+namespace Design
+{
+ParamInfo LowPass::getParamInfo(int index) { return frequencyQInfo(index); }
+ParamInfo HighPass::getParamInfo(int index) { return frequencyQInfo(index); }
+ParamInfo AllPass::getParamInfo(int index) { return frequencyQInfo(index); }
+ParamInfo BandPass2::getParamInfo(int index) { return bandInfo(index); }
+ParamInfo BandStop::getParamInfo(int index) { return bandInfo(index); }
+ParamInfo LowShelf::getParamInfo(int index) { return shelfInfo(index); }
+ParamInfo HighShelf::getParamInfo(int index) { return shelfInfo(index); }
+
+ParamInfo BandShelf::getParamInfo(int index)
+{
+  switch (index)
+  {
+  case 0:
+    return ParamInfo::defaultSampleRateParam();
+  case 1:
+    return ParamInfo::defaultCenterFrequencyParam();
+  case 2:
+    return ParamInfo::defaultGainParam();
+  default:
+    return ParamInfo::defaultBandwidthParam();
+  }
+}
+
+void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
+{
+  const double w0 = twoPi * cutoffFrequency / sampleRate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn / (2.0 * q);
+  const double b0 = (1.0 - cs) / 2.0;
+  const double b1 = 1.0 - cs;
+  const double b2 = (1.0 - cs) / 2.0;
+  m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b2);
+}
+
+void HighPass::configure(double sampleRate, double cutoffFrequency, double q)
+{
+  const double w0 = twoPi * cutoffFrequency / sampleRate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn / (2.0 * q);
+  const double b0 = (1.0 + cs) / 2.0;
+  const double b1 = -(1.0 + cs);
+  const double b2 = (1.0 + cs) / 2.0;
+  m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b2);
+}
+
+void AllPass::configure(double sampleRate, double phaseFrequency, double q)
+{
+  const double w0 = twoPi * phaseFrequency / sampleRate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn / (2.0 * q);
+  m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, 1.0 - alpha, -2.0 * cs, 1.0 + alpha);
+}
+
+void BandPass2::configure(double sampleRate, double centerFrequency, double bandWidth)
+{
+  const double w0 = twoPi * centerFrequency / sampleRate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, alpha, 0.0, -alpha);
+}
+
+void BandStop::configure(double sampleRate, double centerFrequency, double bandWidth)
+{
+  const double w0 = twoPi * centerFrequency / sampleRate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, 1.0, -2.0 * cs, 1.0);
+}
+
+void LowShelf::configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope)
+{
+  const double A = std::pow(10.0, gainDb / 40.0);
+  const double w0 = twoPi * cutoffFrequency / sampleRate;
+  const auto [ps, pc] = parabolicSinCos(w0);
+  const double K = shelfK(A, ps, shelfSlope);
+  const double b0 = A * ((A + 1.0) - (A - 1.0) * pc + K);
+  const double b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * pc);
+  const double b2 = A * ((A + 1.0) - (A - 1.0) * pc - K);
+  const double a0 = (A + 1.0) + (A - 1.0) * pc + K;
+  const double a1 = -2.0 * ((A - 1.0) + (A + 1.0) * pc);
+  const double a2 = (A + 1.0) + (A - 1.0) * pc - K;
+  m_biquad.assignCoefficients(a0, a1, a2, b0, b1, b2);
+}
+
+void HighShelf::configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope)
+{
+  const double A = std::pow(10.0, gainDb / 40.0);
+  const double w0 = twoPi * cutoffFrequency / sampleRate;
+  const auto [ps, pc] = parabolicSinCos(w0);
+  const double K = shelfK(A, ps, shelfSlope);
+  const double b0 = A * ((A + 1.0) + (A - 1.0) * pc + K);
+  const double b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * pc);
+  const double b2 = A * ((A + 1.0) + (A - 1.0) * pc - K);
+  const double a0 = (A + 1.0) - (A - 1.0) * pc + K;
+  const double a1 = 2.0 * ((A - 1.0) - (A + 1.0) * pc);
+  const double a2 = (A + 1.0) - (A - 1.0) * pc - K;
+  m_biquad.assignCoefficients(a0, a1, a2, b0, b1, b2);
+}
+
+void BandShelf::configure(double sampleRate, double centerFrequency, double gainDb, double bandWidth)
+{
+  const double A = std::pow(10.0, gainDb * 0.025);
+  const double w0 = twoPi * centerFrequency / sampleRate;
+  const auto [sine, cosine] = parabolicSinCos(w0);
+  const double ps = refineParabola(sine);
+  const double pc = refineParabola(cosine);
+  // ln 2 / 2; a centre of 0 Hz has no width to spread.
+  const double alpha = ps != 0.0 ? std::sinh(bandWidth * 0.34657359027997264 * (w0 / ps)) * ps : 0.0;
+  m_biquad.assignCoefficients(1.0 + alpha / A, -2.0 * pc, 1.0 - alpha / A, 1.0 + alpha * A, -2.0 * pc, 1.0 - alpha * A);
+}
+} // namespace Design
+} // namespace Dsp::RBJ

@@ -1,0 +1,509 @@
+#include "eq/eqBand.h"
+
+#include "eq/dsp/Butterworth.h"
+#include "eq/dsp/RBJ.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Dsp::DirectFormII;
+using SmoothBandShelf = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::BandShelf, 1, DirectFormII>;
+
+double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }
+
+// Two channels of a block, filtered in place by process.
+struct Block
+{
+  explicit Block(int frames, double value = 0.0) : left(frames, value), right(frames, value) {}
+  double** channels()
+  {
+    pointers[0] = left.data();
+    pointers[1] = right.data();
+    return pointers;
+  }
+  int frames() const { return static_cast<int>(left.size()); }
+  std::vector<double> left, right;
+  double* pointers[2] = {};
+};
+
+void run(eqBand& band, int frames)
+{
+  Block block(frames, 0.1);
+  band.process(block.channels(), frames);
+}
+
+// A band at 44100 Hz, enabled, prepared and settled on its values.
+std::unique_ptr<eqBand> settledBand(int type, int hz, double q, double gain, int rate = 44100)
+{
+  auto band = std::make_unique<eqBand>();
+  band->setEnabled(true);
+  band->setType(type);
+  band->setFrequency(hz);
+  band->setQ(q);
+  band->setGain(gain);
+  band->prepare(rate);
+  run(*band, rate / 10 + 10);
+  return band;
+}
+
+SmoothBandShelf& peakDesign(const eqBand& band, int channel = 0)
+{
+  return dynamic_cast<SmoothBandShelf&>(*band.mainDesign(kRbjBandShelf, channel));
+}
+
+TEST(eqBand, NewBandIsFlatUntilEnabled)
+{
+  eqBand band;
+  for (double hz : {20.0, 1000.0, 15000.0})
+    EXPECT_EQ(band.getMagnitude(hz), 1.0);
+
+  Block block(64, 0.5);
+  band.process(block.channels(), 64);
+  EXPECT_EQ(block.left, std::vector<double>(64, 0.5));
+
+  // Enabled at 0 dB the peaking band is flat.
+  band.setEnabled(true);
+  for (double hz : {1.0, 20.0, 300.0, 1000.0, 5000.0, 19999.0})
+    EXPECT_NEAR(band.getMagnitude(hz), 1.0, 1e-12) << hz;
+
+  band.setBypassed(true);
+  band.setGain(12);
+  EXPECT_EQ(band.getMagnitude(1000), 1.0);
+}
+
+// The curve shows a new gain or Q at once, the sound glides to it over
+// 0.1 s; an RBJ band's new frequency is heard at once.
+TEST(eqBand, CurveIsImmediateWhileSoundGlides)
+{
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 0.0);
+  band->setGain(6);
+  band->setQ(2);
+
+  Dsp::FilterDesign<Dsp::RBJ::Design::BandShelf, 1, DirectFormII> target;
+  const double bw = std::log2(1 + 0.125 + std::sqrt(0.125));
+  target.applyParams({44100, 1000, 6, bw});
+  for (double hz : {200.0, 1000.0, 3000.0})
+    EXPECT_DOUBLE_EQ(band->getMagnitude(hz), std::abs(target.frequencyResponse(hz / 44100))) << hz;
+
+  // Nothing of it reached the sound yet: setGain waits for the next block.
+  EXPECT_EQ(peakDesign(*band).getParam(2), 0.0);
+  run(*band, 2205);
+  EXPECT_NEAR(peakDesign(*band).glideParams()[2], 3.0, 1e-9);
+  const double bwBefore = std::log2(1.5 + std::sqrt(0.5)); // Q 1
+  EXPECT_NEAR(peakDesign(*band).glideParams()[3], (bwBefore + bw) / 2, 1e-9);
+  run(*band, 2205);
+  EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
+  EXPECT_EQ(peakDesign(*band).glideParams()[2], 6.0);
+
+  band->setFrequency(3000);
+  run(*band, 1);
+  EXPECT_EQ(peakDesign(*band).glideParams()[1], 3000);
+  EXPECT_EQ(peakDesign(*band).remainingSamples(), 4409);
+}
+
+// Setting a value the band already has starts no glide.
+TEST(eqBand, UnchangedValuesDoNothing)
+{
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 3.0);
+  band->setFrequency(1000);
+  band->setGain(3.0);
+  band->setQ(1.0);
+  run(*band, 16);
+  EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
+}
+
+// Q reaches the designs within 0.1..8; a NaN becomes 8.
+TEST(eqBand, QIsClamped)
+{
+  const struct
+  {
+    double q, expected;
+  } cases[] = {{0.05, 0.1}, {20, 8}, {NAN, 8}, {0.707, 0.707}};
+  for (const auto& c : cases)
+  {
+    auto band = settledBand(kRbjLowPass, 1000, c.q, 0.0);
+    EXPECT_DOUBLE_EQ(band->mainDesign(kRbjLowPass, 0)->getParam(2), c.expected) << c.q;
+    EXPECT_DOUBLE_EQ(band->soloDesign(kRbjLowPass, 0)->getParam(2), c.expected) << c.q;
+  }
+}
+
+// Butterworth types take their order from Q, rounded, at least 1.
+TEST(eqBand, ButterworthOrderFromQ)
+{
+  const struct
+  {
+    int type;
+    double q;
+    int order;
+  } cases[] = {
+      {kButterworthLowPass, 2.4, 2},   {kButterworthLowPass, 2.5, 3},   {kButterworthLowPass, 0.3, 1},
+      {kButterworthHighShelf, 7.6, 8}, {kButterworthBandShelf, 4.0, 4}, {kButterworthBandPass, 20, 8},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " Q " << c.q);
+    auto band = settledBand(c.type, 1000, c.q, 3.0);
+    EXPECT_EQ(band->mainDesign(c.type, 0)->getParam(1), c.order);
+    EXPECT_EQ(band->soloDesign(c.type, 0)->getParam(1), c.order);
+  }
+  // The band shelf passes its frequency as the bandwidth in Hz.
+  auto band = settledBand(kButterworthBandShelf, 1200, 2, 3.0);
+  EXPECT_EQ(band->mainDesign(kButterworthBandShelf, 0)->getParam(3), 1200);
+  EXPECT_EQ(band->mainDesign(kButterworthBandShelf, 0)->getParam(4), 3.0);
+}
+
+// Bandwidth in octaves from Q, with the peaking band's edges kept within
+// 1 Hz .. the top of the range; band-pass three times narrower.
+TEST(eqBand, BandwidthFromQ)
+{
+  const struct
+  {
+    int type, rate, hz;
+    double q, octaves, tolerance;
+  } cases[] = {
+      {kRbjBandShelf, 88200, 15000, 0.5, 2.0 * std::log2(20000.0 / 15000.0), 1e-12},
+      {kRbjBandShelf, 88200, 15000, 0.5, 0.830, 5e-4},
+      {kRbjBandShelf, 44100, 1000, 0.5, 2.142, 5e-4},
+      {kRbjBandShelf, 44100, 2, 0.5, 2.0, 1e-12},
+      {kRbjBandShelf, 44100, 1000, 0.707, 1.585, 5e-4},
+      {kRbjBandPass, 44100, 1000, 0.707, 0.531, 5e-4},
+      {kRbjBandStop, 44100, 15000, 0.5, 2.142, 5e-4}, // no edge limits beyond the peaking bands
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.hz << " Hz Q " << c.q);
+    auto band = settledBand(c.type, c.hz, c.q, 0.0, c.rate);
+    Dsp::Filter* d = band->mainDesign(c.type, 0);
+    EXPECT_NEAR(d->getParam(d->indexOfParam(Dsp::idBandwidth)), c.octaves, c.tolerance);
+  }
+}
+
+// The tilt: -g dB far below 700 Hz and +g dB far above, in the curve and in
+// the sound.
+TEST(eqBand, TiltMagnitudes)
+{
+  for (double g : {-6.0, 3.0, 6.0})
+  {
+    SCOPED_TRACE(g);
+    auto band = settledBand(kTilt, 1000, 1.0, g);
+    EXPECT_NEAR(toDb(band->getMagnitude(5)), -g, 0.01);
+    EXPECT_NEAR(toDb(band->getMagnitude(20000)), g, 0.05);
+    EXPECT_NEAR(band->getMagnitude(1), std::pow(10.0, -g / 20), 1e-3);
+
+    // Direct current comes out at 10^(-g/20) once the glide has ended.
+    Block dc(20000, 1.0);
+    band->process(dc.channels(), dc.frames());
+    EXPECT_NEAR(dc.left.back(), std::pow(10.0, -g / 20), 1e-6);
+    EXPECT_NEAR(dc.right.back(), std::pow(10.0, -g / 20), 1e-6);
+  }
+}
+
+// getMagnitude clamps to 1 Hz and to min(rate / 2 - 1, 20000) Hz.
+TEST(eqBand, MagnitudeFrequencyClamps)
+{
+  const struct
+  {
+    int rate;
+    double asked, evaluated;
+  } cases[] = {
+      {44100, 0, 1}, {44100, -50, 1}, {44100, NAN, 1}, {88200, 30000, 20000}, {32000, 30000, 15999},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, asked " << c.asked);
+    auto band = settledBand(kRbjHighPass, 2000, 1.0, 0.0, c.rate);
+    EXPECT_EQ(band->getMagnitude(c.asked), band->getMagnitude(c.evaluated));
+    EXPECT_NE(band->getMagnitude(c.evaluated), band->getMagnitude(c.evaluated * (c.evaluated < 10 ? 1.5 : 0.9)));
+  }
+}
+
+// After prepare the new designs start from their defaults; the band's values
+// arrive as changes: gain and bandwidth glide from -6 dB and one octave, the
+// frequency is there from the first sample.
+TEST(eqBand, GlideFromDesignDefaultsAfterPrepare)
+{
+  eqBand band;
+  band.setEnabled(true);
+  band.setFrequency(500);
+  band.setGain(3);
+  band.setQ(0.707);
+  band.prepare(44100);
+  run(band, 1);
+  const SmoothBandShelf& d = peakDesign(band);
+  EXPECT_EQ(d.transitionSamples(), 4410);
+  EXPECT_EQ(d.glideParams()[1], 500);
+  EXPECT_NEAR(d.glideParams()[2], -6.0 + 9.0 / 4410, 1e-12);
+  run(band, 2204);
+  EXPECT_NEAR(d.glideParams()[2], -1.5, 1e-9);
+  run(band, 2205);
+  EXPECT_EQ(d.glideParams()[2], 3.0);
+
+  // prepare(0) works at 44100 Hz.
+  band.prepare(0);
+  EXPECT_EQ(band.getSampleRate(), 44100);
+  EXPECT_EQ(peakDesign(band).transitionSamples(), 4410);
+  band.prepare(-48000);
+  EXPECT_EQ(band.getSampleRate(), 44100);
+  band.prepare(88200);
+  EXPECT_EQ(peakDesign(band).transitionSamples(), 8820);
+}
+
+// One channel touches channel 0 only; two channels are filtered alike by
+// their own designs. Counts outside 1..2 are kept within the designs, and a
+// count raised without prepare filters only the channels that have designs.
+TEST(eqBand, OneOrTwoChannels)
+{
+  const struct
+  {
+    int set, stored, built, filtered;
+    bool prepareAfter;
+  } cases[] = {
+      {1, 1, 1, 1, true}, {2, 2, 2, 2, true}, {0, 1, 1, 1, true}, {-4, 1, 1, 1, true}, {7, 2, 2, 2, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.set);
+    eqBand band;
+    band.setEnabled(true);
+    band.setGain(6);
+    band.setNumChannels(c.set);
+    EXPECT_EQ(band.getNumChannels(), c.stored);
+    band.prepare(44100);
+    EXPECT_EQ(band.mainDesign(kRbjBandShelf, 1) != nullptr, c.built == 2);
+    Block block(256, 0.25);
+    band.process(block.channels(), 256);
+    EXPECT_NE(block.left, std::vector<double>(256, 0.25));
+    if (c.filtered == 2)
+      EXPECT_EQ(block.left, block.right);
+    else
+      EXPECT_EQ(block.right, std::vector<double>(256, 0.25));
+  }
+
+  // Two channels asked for after a one-channel prepare: channel 1 waits for
+  // the next prepare.
+  eqBand band;
+  band.setEnabled(true);
+  band.setNumChannels(1);
+  band.prepare(44100);
+  band.setNumChannels(2);
+  Block block(64, 0.25);
+  band.process(block.channels(), 64);
+  EXPECT_EQ(block.right, std::vector<double>(64, 0.25));
+}
+
+// A type code without a design selects the default peaking band.
+TEST(eqBand, TypeCodesOutsideTheTable)
+{
+  for (int code : {15, 99, -1, -2147483647 - 1, 2147483647})
+  {
+    SCOPED_TRACE(code);
+    auto band = settledBand(kRbjLowShelf, 1000, 1.0, 6.0);
+    band->setType(code);
+    EXPECT_EQ(band->getType(), kRbjBandShelf);
+    run(*band, 64);
+    EXPECT_GT(toDb(band->getMagnitude(1000)), 5.0);
+  }
+}
+
+// Values a restored state or a broken host may bring never make the band
+// non-finite: Butterworth band widths follow the limited centre, a gain that
+// is not a number counts as 0 dB, and a non-finite input sample is forgotten
+// by the next block.
+TEST(eqBand, BadValuesStayFinite)
+{
+  const struct
+  {
+    int type, hz;
+    double gain;
+  } cases[] = {
+      {kButterworthBandShelf, 0, 6},         {kButterworthBandShelf, 30000, 6},
+      {kButterworthBandShelf, -7, -6},       {kButterworthBandPass, 0, 0},
+      {kButterworthBandPass, 2147483647, 0}, {kRbjBandShelf, 1000, NAN},
+      {kRbjLowShelf, 1000, INFINITY},        {kTilt, 1000, -INFINITY},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.hz << " Hz " << c.gain << " dB");
+    auto band = settledBand(c.type, c.hz, 2.0, c.gain);
+    Block block(512, 0.3);
+    band->process(block.channels(), 512);
+    EXPECT_TRUE(std::isfinite(block.left.back()));
+    for (double hz : {20.0, 1000.0, 20000.0})
+      EXPECT_TRUE(std::isfinite(band->getMagnitude(hz))) << hz;
+  }
+  auto nanGain = settledBand(kRbjBandShelf, 1000, 1.0, NAN);
+  EXPECT_NEAR(nanGain->getMagnitude(1000), 1.0, 1e-12);
+
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 6.0);
+  Block poisoned(64, 0.2);
+  poisoned.left[10] = NAN;
+  band->process(poisoned.channels(), 64);
+  Block next(64, 0.2);
+  band->process(next.channels(), 64);
+  for (double v : next.left)
+    EXPECT_TRUE(std::isfinite(v));
+}
+
+// Gain and Q getters answer -999 for designs without them.
+TEST(eqBand, GettersOfDesignsWithoutGainOrQ)
+{
+  eqBand band;
+  band.setGain(4);
+  band.setQ(2);
+  EXPECT_EQ(band.getGain(), 4);
+  band.setType(kRbjHighPass);
+  EXPECT_EQ(band.getGain(), -999);
+  EXPECT_EQ(band.getQ(), 2);
+  band.setType(kButterworthLowPass);
+  EXPECT_EQ(band.getQ(), -999);
+  band.setType(kButterworthBandPass);
+  EXPECT_EQ(band.getQ(), 2);
+}
+
+// The modes the plug-in leaves off: mid/side routing, solo and saturation.
+TEST(eqBand, MidSideSoloAndSaturation)
+{
+  // Mid only leaves a pure side signal untouched.
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 6.0);
+  band->setChannelMode(kChannelModeMid);
+  Block side(128);
+  for (int i = 0; i < 128; ++i)
+  {
+    side.left[i] = std::sin(i * 0.3);
+    side.right[i] = -side.left[i];
+  }
+  const Block before = side;
+  band->process(side.channels(), 128);
+  for (int i = 0; i < 128; ++i)
+    EXPECT_NEAR(side.left[i] - side.right[i], before.left[i] - before.right[i], 1e-12);
+
+  // Solo of a high shelf runs its high-pass and copies the mid into both.
+  band->setSolo(true);
+  Block block(64, 0.5);
+  band->process(block.channels(), 64);
+  EXPECT_EQ(block.left, block.right);
+  EXPECT_NE(block.left, std::vector<double>(64, 0.5));
+
+  // Saturation holds the output below 7.94 / drive.
+  auto sat = settledBand(kRbjBandShelf, 1000, 1.0, 0.0);
+  sat->setSaturation(true);
+  sat->setDrive(2.0);
+  sat->setDrive(0.0); // ignored
+  EXPECT_EQ(sat->getDrive(), 2.0);
+  Block loud(16, 100.0);
+  sat->process(loud.channels(), 16);
+  EXPECT_NEAR(loud.left.back(), 7.94325339772664 * std::tanh(2.0 * 0.125893 * 100.0) / 2.0, 1e-6);
+}
+
+// process, the setters and the curve allocate nothing.
+TEST(eqBand, ProcessUpdatesAndCurveAllocateNothing)
+{
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 3.0);
+  Block block(512, 0.1);
+  AllocationCounter counter;
+  for (int type = 0; type < kNumBandFilterTypes; ++type)
+  {
+    band->setType(type);
+    band->setFrequency(400 + 100 * type);
+    band->setQ(0.5 + type * 0.3);
+    band->setGain(type - 7.0);
+    band->process(block.channels(), 512);
+    for (int i = 0; i < 256; ++i)
+      (void)band->getMagnitude(20.0 * std::pow(1000.0, i / 255.0));
+    band->process(block.channels(), 512);
+  }
+  band->setSolo(true);
+  band->setChannelMode(kChannelModeSide);
+  band->setDynamic(true);
+  band->process(block.channels(), 512);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// The dynamic mode follows the level and moves the designs every block.
+TEST(eqBand, DynamicModeFollowsTheLevel)
+{
+  auto band = settledBand(kRbjBandShelf, 1000, 1.0, 6.0);
+  band->setDynamic(true);
+  Block loud(256, 0.9);
+  band->process(loud.channels(), 256);
+  const double f = peakDesign(*band).getParam(1);
+  EXPECT_GT(f, 1000.0);
+  EXPECT_LE(f, 1000.0 + 10.0 * (5.0 + 3.0));
+}
+
+// Three threads on one chain: the audio thread processes (and now and then
+// prepares) block after block, the host thread changes gains, the editor
+// thread builds curves. Run under ThreadSanitizer by scripts/test.
+TEST(eqBandConcurrency, ProcessSetGainAndCurvesTogether)
+{
+  const int types[] = {kRbjBandShelf, kRbjBandShelf, kRbjLowShelf,         kRbjHighShelf,
+                       kRbjHighPass,  kTilt,         kButterworthBandShelf};
+  std::vector<std::unique_ptr<eqBand>> chain;
+  for (int i = 0; i < 7; ++i)
+  {
+    auto band = std::make_unique<eqBand>();
+    band->setEnabled(true);
+    band->setType(types[i]);
+    band->setFrequency(100 + 400 * i);
+    band->setQ(1.5);
+    band->setNumChannels(2);
+    band->prepare(88200);
+    chain.push_back(std::move(band));
+  }
+
+  std::atomic<bool> done{false};
+  std::thread audio(
+      [&]
+      {
+        Block block(256, 0.0);
+        for (int n = 0; n < 300; ++n)
+        {
+          for (int i = 0; i < 256; ++i)
+            block.left[i] = block.right[i] = std::sin((n * 256 + i) * 0.01);
+          for (auto& band : chain)
+            band->process(block.channels(), 256);
+          if (n % 40 == 39)
+            for (auto& band : chain)
+              band->prepare(n % 80 == 39 ? 44100 : 88200);
+        }
+        done = true;
+      });
+  std::thread host(
+      [&]
+      {
+        for (int n = 0; !done; ++n)
+        {
+          for (auto& band : chain)
+            band->setGain(std::sin(n * 0.1) * 9.0);
+          if (n % 8 == 0)
+            chain[1]->setEnabled(n % 16 == 0);
+          std::this_thread::yield();
+        }
+      });
+  std::thread editor(
+      [&]
+      {
+        std::vector<double> curve(256);
+        while (!done)
+          for (int i = 0; i < 256; ++i)
+          {
+            double product = 1.0;
+            for (auto& band : chain)
+              product *= band->getMagnitude(20.0 * std::pow(1000.0, i / 255.0));
+            curve[i] = product;
+          }
+        for (double v : curve)
+          EXPECT_TRUE(std::isfinite(v));
+      });
+  audio.join();
+  host.join();
+  editor.join();
+}
+} // namespace
