@@ -203,7 +203,19 @@ export class StubHost {
     this.page = this.context.pages()[0] || (await this.context.newPage());
     this.page.on('pageerror', (e) => this.errors.push(String(e)));
     this.page.on('console', (m) => this.console.push(m.text()));
+    this.documentUrl = documentUrl;
     await this.page.goto(documentUrl, { waitUntil: 'load' });
+  }
+
+  // A fresh document in the same browser: the page starts again from its
+  // defaults, as at every opening of the editor.
+  async reload() {
+    this.errors.length = 0;
+    await this.page.goto(this.documentUrl, { waitUntil: 'load' });
+  }
+
+  async evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
   }
 
   // Evaluates one page call text, as the plug-in does.
@@ -223,6 +235,11 @@ export class StubHost {
     await this.page.evaluate(() => {
       window.__sent = [];
     });
+  }
+
+  // The posted objects of one kind ("SPVFUI", "SAMFUI", ...).
+  async sentOf(kind) {
+    return (await this.sent()).filter((m) => m.msg === kind);
   }
 
   // The decoded "data" texts of the posted SAMFUI messages of one tag.
