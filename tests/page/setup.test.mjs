@@ -170,3 +170,28 @@ test('SCVFD reaches message-bound controls once ready; SCMFD with tag -1 describ
   });
   assert.deepEqual(knob, { min: -12, max: 12, step: 2, label: 'dB' });
 });
+
+test('the document renders in quirks mode, starts light and shows the learning overlay', async () => {
+  const doc = await host.evaluate(() => ({
+    mode: document.compatMode,
+    doctype: document.doctype.publicId,
+    lang: document.documentElement.lang,
+    theme: document.documentElement.getAttribute('data-bs-theme'),
+    charset: document.characterSet,
+    overlay: !document.getElementById('learning-overlay').classList.contains('d-none'),
+    scripts: [...document.scripts].filter((s) => s.src).length,
+    sheets: [...document.styleSheets].filter((s) => s.href).length,
+    plugInfo: document.plugInfo,
+  }));
+  assert.deepEqual(doc, {
+    mode: 'BackCompat',
+    doctype: '-//W3C//DTD HTML 4.0 Transitional//EN',
+    lang: 'en',
+    theme: 'light',
+    charset: 'UTF-8',
+    overlay: true,
+    scripts: 0,
+    sheets: 0,
+    plugInfo: { dark: 0, tilt: -4.5, dbRange: -90 },
+  });
+});
