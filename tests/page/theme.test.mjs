@@ -87,8 +87,17 @@ test('BYPASS on greys the chart and knob rows and the other buttons, never BYPAS
   assert.equal(before.chartRow, 'grayscale(0)');
   assert.match(before.transition, /filter 1s ease-in-out/);
 
+  // The grey-out fades over one second (the transition checked above); a
+  // loaded machine may draw its last step late, so wait for the end state.
+  const settled = (grey) =>
+    host.page.waitForFunction(
+      (grey) => getComputedStyle(document.querySelector('#main-container > .row')).filter === `grayscale(${grey})`,
+      grey,
+      { timeout: 10000 },
+    );
   await host.page.locator('#btn-bypass').click();
-  await host.page.waitForTimeout(1200); // the grey-out fades over one second
+  await settled(1);
+  await host.page.waitForTimeout(100);
   const on = await filters();
   assert.deepEqual(
     { ...on, transition: undefined },
@@ -96,7 +105,8 @@ test('BYPASS on greys the chart and knob rows and the other buttons, never BYPAS
   );
   await host.screenshot('editor-bypass.png');
   await host.page.locator('#btn-bypass').click();
-  await host.page.waitForTimeout(1200);
+  await settled(0);
+  await host.page.waitForTimeout(100);
   assert.equal((await filters()).knobRow, 'grayscale(0)');
 });
 
