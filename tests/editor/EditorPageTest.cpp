@@ -49,6 +49,60 @@ bool decodeBase64(std::string_view text, std::string& out)
   return paddingFits && (bits & ((1u << count) - 1)) == 0;
 }
 
+// True when every byte sequence is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool isUtf8(std::string_view text)
+{
+  std::size_t i = 0;
+  while (i < text.size())
+  {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if (c < 0x80)
+    {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0)
+    {
+      length = 2;
+      min = 0x80;
+      code = c & 0x1F;
+    }
+    else if ((c & 0xF0) == 0xE0)
+    {
+      length = 3;
+      min = 0x800;
+      code = c & 0x0F;
+    }
+    else if ((c & 0xF8) == 0xF0)
+    {
+      length = 4;
+      min = 0x10000;
+      code = c & 0x07;
+    }
+    else
+    {
+      return false;
+    }
+    if (i + length > text.size())
+      return false;
+    for (std::size_t k = 1; k < length; ++k)
+    {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80)
+        return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string readFile(const char* path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -78,6 +132,7 @@ TEST(EditorPage, DocumentIsSelfContainedUtf8Html)
 
   EXPECT_EQ(decoded.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"", 0), 0u);
   EXPECT_EQ(decoded.find('\0'), std::string::npos);
+  EXPECT_TRUE(isUtf8(decoded));
   // Nothing is loaded from outside: no script, style sheet or image refers to a file or address.
   for (const char* reference : {"<script src=", "<link rel=\"stylesheet\"", "src=\"http", "src=\"images/", "url(../"})
   {
@@ -99,6 +154,16 @@ TEST(EditorPage, DecoderRejectsMalformedText)
   EXPECT_FALSE(decodeBase64("YWJ", out));
   EXPECT_FALSE(decodeBase64("YW*j", out));
   EXPECT_FALSE(decodeBase64("MR==", out));
+}
+
+TEST(EditorPage, Utf8CheckRejectsMalformedSequences)
+{
+  EXPECT_TRUE(isUtf8("K\xC3\xBC"
+                     "che \xE2\x80\x93 \xF0\x9F\x8E\xB5"));
+  EXPECT_FALSE(isUtf8("\xC3"));         // cut short
+  EXPECT_FALSE(isUtf8("\xC0\xAF"));     // overlong
+  EXPECT_FALSE(isUtf8("\xED\xA0\x80")); // surrogate
+  EXPECT_FALSE(isUtf8("\xFF"));
 }
 
 } // namespace
