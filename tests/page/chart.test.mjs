@@ -359,3 +359,46 @@ test('the tooltip tells frequency and level under the pointer after half a secon
     await host.close();
   }
 });
+
+test('on a display of device pixel ratio 2 the chart redraws sharp, lines keep their CSS width', async () => {
+  const host = await openChart({ clock: true });
+  try {
+    await redInputOnly(host);
+    await host.page.evaluate(() =>
+      document.chart.updatePreferences({ spectrumPreferences: { input: { lineWidth: 1 } } })
+    );
+    const cdp = await host.context.newCDPSession(host.page);
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 600, deviceScaleFactor: 2, mobile: false });
+    await host.page.waitForFunction(() => window.devicePixelRatio === 2);
+    await pauseClock(host);
+    await host.call(host.spectrumCall(flatFrame(-40)));
+    await host.page.clock.runFor(20);
+
+    const sizes = await host.page.evaluate(() => {
+      const chart = document.chart;
+      const el = chart.getDomElement();
+      return { css: [el.clientWidth, el.clientHeight], gl: [chart._glCanvas.width, chart._glCanvas.height], grid: [chart._gridCanvas.width, chart._gridCanvas.height] };
+    });
+    assert.deepEqual(sizes.gl, [sizes.css[0] * 2, sizes.css[1] * 2]);
+    assert.deepEqual(sizes.grid, sizes.gl);
+
+    // Read straight from the WebGL canvas, in device pixels: a 1-pixel line
+    // covers about two rows of it.
+    const column = Math.round(2 * (await xOf(host, 1000)));
+    const rows = await host.page.evaluate((column) => {
+      const chart = document.chart;
+      const gl = chart._gl;
+      chart._drawFrame();
+      const h = gl.drawingBufferHeight;
+      const data = new Uint8Array(4 * h);
+      gl.readPixels(column, 0, 1, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
+      const rows = [];
+      for (let y = 0; y < h; y++) if (data[4 * y] > 128 && data[4 * y + 3] > 128) rows.push(h - 1 - y);
+      return rows;
+    }, column);
+    assert.ok(rows.length >= 2 && rows.length <= 3, `line ${rows.length} device pixels thick: ${rows}`);
+    assert.ok(Math.abs(mean(rows) - 2 * (await yOf(host, -40))) <= 3);
+  } finally {
+    await host.close();
+  }
+});

@@ -629,6 +629,12 @@ class iSpectrumChart extends iControl {
 
   _startAnimation() {
     const step = () => {
+      // Not every way of changing the ratio raises the media query's change
+      // (an emulated display, for one); a look per frame catches them all.
+      if ((window.devicePixelRatio || 1) !== this._dpr) {
+        this._dpr = window.devicePixelRatio || 1;
+        this.updateSizes();
+      }
       if (this._paused) {
         this._animationHandle = requestAnimationFrame(step);
         return;
