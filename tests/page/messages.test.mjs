@@ -129,16 +129,28 @@ test('preset names before any plug-in information stop after the first header', 
   assert.deepEqual(options, ['Factory Presets']);
 });
 
-test('the save dialog sends 102 with the typed name, UTF-8 outside ASCII', async () => {
+test('the save dialog sends 102 with the typed name (UTF-8 outside ASCII); no name, no saving', async () => {
   await host.sendOpeningSequence();
   await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
   await whenShown('savePresetModal', () => host.page.locator('#open-save-preset').click());
   await host.clearSent();
+  assert.equal(await host.page.locator('#savePresetModalOk').isDisabled(), true, 'no saving without a name');
+  await host.page.locator('#presetName').fill('   ');
+  await host.page.locator('#presetName').press('Enter');
+  assert.equal(await host.page.locator('#savePresetModalOk').isDisabled(), true, 'blanks are no name');
   await host.page.locator('#presetName').fill('Bass – warm');
   await host.page.locator('#savePresetModalOk').click();
   await host.page.waitForFunction(() => getComputedStyle(document.getElementById('savePresetModal')).display === 'none');
   assert.deepEqual(await host.sentTagged(102), ['Bass – warm']);
   assert.equal((await host.sent()).length, 1);
+
+  // Enter in the name field saves as well.
+  await whenShown('savePresetModal', () => host.page.locator('#open-save-preset').evaluate((b) => b.click()));
+  await host.page.locator('#presetName').fill('Keys');
+  await host.page.locator('#presetName').press('Enter');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('savePresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(102), ['Bass – warm', 'Keys']);
+  assert.equal((await host.sent()).length, 2);
 });
 
 test('UI mode: opening the about box three times, one change sends one {"dark":"2"} and switches at once', async () => {

@@ -62,7 +62,7 @@ function handleUIModeChange(mode) {
       root.setAttribute('data-bs-theme', window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
       break;
     default:
-      return;
+      break; // an unknown mode keeps the theme; the chart still takes its colours
   }
   const chart = document.chart;
   if (chart) {
@@ -268,8 +268,25 @@ function OnControlSetup() {
 
   CreateResizeHandle();
 
-  document.getElementById('savePresetModalOk').addEventListener('click', () => {
-    SAMFUI(kTagSaveUserPreset, -1, document.getElementById('presetName').value);
+  // A preset needs a name: "Save" waits for one, and Enter in the name saves.
+  const presetName = document.getElementById('presetName');
+  const save = document.getElementById('savePresetModalOk');
+  const updateSave = () => {
+    save.disabled = presetName.value.trim() === '';
+  };
+  presetName.addEventListener('input', updateSave);
+  presetName.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (!save.disabled) {
+        save.click();
+      }
+    }
+  });
+  document.getElementById('savePresetModal').addEventListener('show.bs.modal', updateSave);
+  updateSave();
+  save.addEventListener('click', () => {
+    SAMFUI(kTagSaveUserPreset, -1, presetName.value);
   });
 
   window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
