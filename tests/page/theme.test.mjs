@@ -129,7 +129,26 @@ test('screenshots at 800 x 600 in light and dark mode with a spectrum frame', as
   await host.page.waitForTimeout(700);
   const learning = await host.screenshot('editor-learning.png');
 
-  for (const file of [light, dark, learning]) {
+  // The about box with the plug-in's information, and the load-preset dialog.
+  await host.call(host.learningDoneCall());
+  await host.call(host.userPresetsCall(['Drums', 'Vocal räum']));
+  const shown = (id) =>
+    host.evaluate(
+      (id) => new Promise((resolve) => document.getElementById(id).addEventListener('shown.bs.modal', () => resolve(), { once: true })),
+      id,
+    );
+  let opened = shown('aboutModal');
+  await host.page.locator('footer .plug-logo').click();
+  await opened;
+  await host.page.waitForTimeout(700); // the box's own fade-in ends after Bootstrap's
+  const about = await host.screenshot('editor-about.png');
+  opened = shown('loadPresetModal');
+  await host.page.locator('#open-load-preset').click();
+  await opened;
+  await host.page.waitForTimeout(700);
+  const presets = await host.screenshot('editor-load-preset.png');
+
+  for (const file of [light, dark, learning, about, presets]) {
     const png = readFileSync(file);
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600], file);
   }
