@@ -402,3 +402,42 @@ test('on a display of device pixel ratio 2 the chart redraws sharp, lines keep t
     await host.close();
   }
 });
+
+test('translucent line and fill colours show at their own alpha', async () => {
+  const host = await openChart({ clock: true });
+  try {
+    await host.page.evaluate(() => {
+      const hidden = { lineColor: 'rgba(0,0,0,0.0)', showFill: false };
+      document.chart.updatePreferences({
+        spectrumPreferences: {
+          input: { lineColor: 'rgba(255,0,0,0.5)', lineWidth: 6, fillColor: 'rgba(0,0,255,0.5)', showFill: true, tilt: 0 },
+          output: hidden,
+          eq: hidden,
+        },
+      });
+    });
+    await pauseClock(host);
+    const before = await shot(host);
+    await host.page.evaluate(() => {
+      document.chart._layers.get('input').decay = false;
+      document.chart.updateSpectrum('input', [-30, -30, -30], [20, 1000, 20000]);
+    });
+    await host.page.clock.runFor(20);
+    const after = await shot(host);
+
+    // Half of the colour over half of what lay there before (within rounding).
+    const x = Math.round(await xOf(host, 1000)) + 3; // beside the 1 kHz grid line
+    const check = (y, colour) => {
+      const under = pixel(before, x, y);
+      const seen = pixel(after, x, y);
+      for (let c = 0; c < 3; c++) {
+        const expected = 0.5 * colour[c] + 0.5 * under[c];
+        assert.ok(Math.abs(seen[c] - expected) <= 12, `at y ${y}: ${[...seen]} over ${[...under]}`);
+      }
+    };
+    check(Math.round(await yOf(host, -30)) - 2, [255, 0, 0]); // the line's upper half, above the fill
+    check(Math.round(await yOf(host, -60)), [0, 0, 255]);
+  } finally {
+    await host.close();
+  }
+});

@@ -655,6 +655,10 @@ class iSpectrumChart extends iControl {
     gl.clear(gl.COLOR_BUFFER_BIT);
     if (!this._program || this._canvasWidth <= 0 || this._canvasHeight <= 0) return;
     gl.enable(gl.BLEND);
+    // The canvas holds premultiplied colours: alpha is added as one over
+    // one-minus-source-alpha, so that a translucent line or fill shows at its
+    // own alpha rather than at its square.
+    gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
     gl.useProgram(this._program);
     gl.uniform2f(this._resolutionLocation, this._glCanvas.width, this._glCanvas.height);
     gl.enableVertexAttribArray(this._positionLocation);
@@ -662,11 +666,9 @@ class iSpectrumChart extends iControl {
     for (const layer of this._drawOrder) {
       if (layer.decay || layer.needsUpdate) this._updateGeometry(layer, now);
       if (layer.preferences.showFill && layer.fillCount > 0) {
-        gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
         this._drawBuffer(layer.fillBuffer, gl.TRIANGLE_STRIP, layer.fillCount, layer.preferences.fillColor);
       }
       if (layer.lineCount > 0) {
-        gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
         this._drawBuffer(layer.lineBuffer, gl.TRIANGLES, layer.lineCount, layer.preferences.lineColor);
       }
     }
