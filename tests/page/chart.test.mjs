@@ -240,6 +240,13 @@ test('the grid of the page: dB step 9, both scales and the frequency labels', as
     assert.equal(left.at(-1), '-117');
     assert.equal(left.length, 14);
     assert.equal(await host.page.evaluate(() => document.chart.getDbStep()), 9);
+
+    // A floor at or above the top (a bad preferences file) leaves the scale as it was.
+    for (const floor of [0, 12, 'abc']) {
+      await host.page.evaluate((floor) => document.chart.setMindB(floor), floor);
+      const kept = (await gridLabels(host)).filter((l) => l.align === 'right' && l.x === 35).map((l) => l.text);
+      assert.deepEqual(kept, left, `floor ${floor}`);
+    }
   } finally {
     await host.close();
   }

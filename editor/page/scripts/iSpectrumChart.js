@@ -122,7 +122,9 @@ class iSpectrumChart extends iControl {
   setMindB(dB, scaleId = 'default') {
     const scale = this._scales.get(String(scaleId)) ?? this._scales.get('default');
     const value = Number(dB);
-    if (!Number.isFinite(value)) return;
+    // A floor at or above the top would fold the scale over (a bad value in
+    // the preferences file, for one): keep the one there is.
+    if (!Number.isFinite(value) || value >= scale.max) return;
     scale.min = value;
     this.updateSizes();
   }
@@ -353,7 +355,11 @@ class iSpectrumChart extends iControl {
       const scaleStep = scale.max / n;
       for (let i = n; i >= -n; --i) levels.push(i * scaleStep);
     } else {
-      for (let level = scale.max; level >= scale.min - 0.0001; level -= step) levels.push(level);
+      // At most a few hundred lines: a scale of absurd depth still draws
+      // quickly (they would merge into one grey area anyway).
+      for (let level = scale.max; level >= scale.min - 0.0001 && levels.length < 500; level -= step) {
+        levels.push(level);
+      }
       if (scale.min <= 0 && scale.max >= 0 && !levels.some((level) => Math.abs(level) < 0.0001)) {
         levels.push(0);
         levels.sort((a, b) => b - a);
@@ -774,7 +780,7 @@ class iSpectrumChart extends iControl {
     element.appendChild(tip);
     this._tooltip = tip;
 
-    element.addEventListener('mousemove', (event) => {
+    element.addEventListener('pointermove', (event) => {
       clearTimeout(this._tooltipTimer);
       this._tooltipTimer = null;
       const box = element.getBoundingClientRect();
@@ -791,7 +797,7 @@ class iSpectrumChart extends iControl {
         tip.style.display = 'block';
       }, 500);
     });
-    element.addEventListener('mouseleave', () => {
+    element.addEventListener('pointerleave', () => {
       clearTimeout(this._tooltipTimer);
       this._tooltipTimer = null;
       tip.style.display = 'none';
