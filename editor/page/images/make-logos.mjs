@@ -2,7 +2,7 @@
 // script: the product logo (486 x 209) and the maker logo (526 x 135), both on
 // a transparent background. Re-run after changing the artwork:
 //
-//   node editor/page/images/make-logos.mjs
+//   npm run logos    (or: node editor/page/images/make-logos.mjs)
 //
 // The artwork is SVG rendered by headless Chromium with the page's own
 // heading font, so the logos match the editor's lettering.
