@@ -182,7 +182,7 @@ class iSpectrumChart extends iControl {
   // over 20 Hz..20 kHz.
   updateSpectrum(id, levels, frequencies) {
     const layer = this._layers.get(String(id));
-    if (!layer || !levels) return;
+    if (!layer || !levels || typeof levels.length !== 'number') return;
     const now = performance.now();
 
     let n = levels.length;
