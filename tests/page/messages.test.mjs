@@ -267,3 +267,16 @@ test('a spectrum frame feeds the layers "input", "output" and "eq" with its freq
     ['eq', 256, 3, 20, 20000],
   ]);
 });
+
+test('texts outside ASCII: UTF-8 from the plug-in reads as such; bytes that are not UTF-8 read as Latin-1', async () => {
+  await host.sendOpeningSequence();
+  const latin1 = Buffer.from('["Caf\u00e9"]', 'latin1'); // one byte 0xE9: no UTF-8
+  await host.call(`SAMFD(200, ${4 * Math.ceil(latin1.length / 3) + 1}, "${latin1.toString('base64')}")`);
+  await host.call(host.learningStatusCall('Lerne … Klänge'));
+  await host.call(host.learningDoneCall());
+  const shown = await host.evaluate(() => ({
+    preset: document.querySelector('#presets .user-preset').textContent,
+    status: document.getElementById('learning-status').textContent,
+  }));
+  assert.deepEqual(shown, { preset: 'Café', status: 'Lerne … Klänge' });
+});

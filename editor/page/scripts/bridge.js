@@ -71,15 +71,26 @@ function SSMFUI(data) {
   SendToHost({ msg: 'SSMFUI', data: data });
 }
 
-// Texts outside ASCII cross the wire as UTF-8, one byte per character of the
-// base64 alphabet's input, the way the plug-in writes and reads them.
+// Texts outside ASCII cross the wire as UTF-8: the plug-in writes and reads
+// its texts (preset and track names) that way, while atob and btoa work on one
+// byte per character. EncodeUTF8 turns a text into such a byte string and
+// DecodeUTF8 turns one back.
 function EncodeUTF8(text) {
-  return unescape(encodeURIComponent(String(text)));
+  let bytes = '';
+  for (const b of new TextEncoder().encode(String(text))) {
+    bytes += String.fromCharCode(b);
+  }
+  return bytes;
 }
 
+const utf8Decoder = new TextDecoder('utf-8', { fatal: true });
+
 function DecodeUTF8(bytes) {
+  if (!/[^\x00-\x7F]/.test(bytes)) {
+    return bytes; // plain ASCII, as every spectrum frame
+  }
   try {
-    return decodeURIComponent(escape(bytes));
+    return utf8Decoder.decode(Uint8Array.from(bytes, (c) => c.charCodeAt(0)));
   } catch (e) {
     return bytes; // not UTF-8: keep the bytes as Latin-1 characters
   }
