@@ -238,3 +238,21 @@ test('display types turn normalized values into plain ones and back', async () =
     assert.ok(close(back, 0.25, 1e-9), `type ${type} back: ${back}`);
   }
 });
+
+test('a captured knob does not jump when a move without the button came in between', async () => {
+  // The release happened outside the window: the knob stays captured, sees a
+  // move without the button, then a drag that starts elsewhere.
+  await host.evaluate(() => {
+    const el = document.getElementById('knob-tone-amount');
+    el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, buttons: 1, clientX: 100, clientY: 400 }));
+    document.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, buttons: 0, clientX: 100, clientY: 380 }));
+    document.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, buttons: 1, clientX: 100, clientY: 390 }));
+  });
+  assert.equal(await value('knob-tone-amount'), 0.5);
+  const k = await knobBox('knob-tone-amount');
+  await host.evaluate(
+    (dy) => document.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, buttons: 1, clientX: 100, clientY: 390 - dy })),
+    k.height,
+  );
+  assert.ok(close(await value('knob-tone-amount'), 0.75), 'from there on it follows the pointer');
+});

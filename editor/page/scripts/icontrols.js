@@ -327,12 +327,15 @@ class iDraggable extends iControl {
       current = { x: e.clientX, y: e.clientY };
       e.preventDefault();
     }
+    // Without a position at both ends (a move without the button, or a drag
+    // that began with none) there is no distance to go by: the value stays
+    // and the current position becomes the new start.
     let delta = 0;
     if (this._horizontal) {
-      if (current.x !== -1) {
+      if (current.x !== -1 && this._dragStart.x !== -1) {
         delta = ((current.x - this._dragStart.x) / this._width) * 0.5 / this._gearing;
       }
-    } else if (current.y !== -1) {
+    } else if (current.y !== -1 && this._dragStart.y !== -1) {
       delta = ((this._dragStart.y - current.y) / this._height) * 0.5 / this._gearing;
     }
     this.setValue(this._value + delta);
