@@ -1,6 +1,7 @@
-// The spectrum chart in headless Chromium with software WebGL: frames reach
-// the plot's pixels, layers fall over the decay time, pausing freezes the
-// picture, and the grid reads as the page sets it up.
+// The spectrum chart of the built editor page in headless Chromium with
+// software WebGL: frames reach the plot's pixels, layers fall over the decay
+// time, pausing freezes the picture, the grid reads as the page sets it up,
+// and colours, clamping, tilt, reduction, tooltip and pixel ratio hold.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -49,7 +50,10 @@ async function shot(host) {
   return { data: Buffer.from(pixels.rgba, 'base64'), width: pixels.width, height: pixels.height };
 }
 
-const pixel = (s, x, y) => s.data.subarray((Math.round(y) * s.width + Math.round(x)) * 4, (Math.round(y) * s.width + Math.round(x)) * 4 + 4);
+function pixel(s, x, y) {
+  const at = (Math.round(y) * s.width + Math.round(x)) * 4;
+  return s.data.subarray(at, at + 4);
+}
 
 // The rows of one column where a pure red line of the test lies.
 function redRows(s, x) {
