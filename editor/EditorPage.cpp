@@ -1,0 +1,11 @@
+#include "editor/EditorPage.h"
+
+// Defined in the source that the build generates from the page
+// (build tree: editor/page/EditorPageText.cpp).
+extern const char kEditorPageBase64Data[];
+extern const std::size_t kEditorPageBase64Size;
+extern const std::size_t kEditorPageDocumentSize;
+
+std::string_view EditorPageBase64() { return {kEditorPageBase64Data, kEditorPageBase64Size}; }
+
+std::size_t EditorPageDocumentSize() { return kEditorPageDocumentSize; }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The editor page as the plug-in stores it: the standard base64 text (RFC 4648,
+// "=" padding, no line breaks) of the one self-contained UTF-8 document that the
+// build makes from editor/page/. Read-only data; safe to read from any thread.
+std::string_view EditorPageBase64();
+
+// The size in bytes of the document that the text decodes to.
+std::size_t EditorPageDocumentSize();

@@ -1,0 +1,839 @@
+// iSpectrumChart: the editor's spectrum display.
+//
+// Two canvases stacked in the control's element: a 2D canvas below for the
+// grid, the dB scales and their labels, and a WebGL canvas above for the
+// spectrum layers (the plug-in's input and output spectra and the curve of its
+// bands). The frequency axis is logarithmic from 20 Hz to 20 kHz; every layer
+// is drawn against one named dB scale, may fall back linearly over the decay
+// time, may be tilted in dB per octave and may be filled down to the foot of
+// its scale. A tooltip tells frequency and level under the pointer.
+//
+// Built by SetupControls as new iSpectrumChart(elementId, options) with the
+// options "minDb", "maxDb" and "messageId" (and optionally "decayTime",
+// "tilt"). Everything runs on the page's script thread.
+//
+// Appearance preferences (updatePreferences merges objects key by key):
+//   gridLines.normal / gridLines.emphasized   { width, color }
+//   frequencyMarkerColor                      colour of the 20 Hz / 20 kHz
+//                                             markers and the min/max lines
+//   textColor                                 label colour (and every scale's)
+//   labelFonts.normal / labelFonts.emphasized { family, size, weight }
+//   background                                the element's background colour
+//   spectrum                                  { lineColor, fillColor }: the
+//                                             defaults of new layers
+//   decayTime                                 decay time in ms
+//   spectrumPreferences                       { layerId: { lineColor,
+//                                             lineWidth, fillColor, showFill,
+//                                             tilt } } for existing layers
+//
+// Layer options of addSpectrum(id, options):
+//   zIndex      drawing order, lower first (default: number of layers before)
+//   decay       true: falls back to the foot of its scale over the decay time
+//   scaleId     the dB scale it is drawn against ("default")
+//   preferences { lineColor, lineWidth (CSS px), fillColor, showFill }
+
+/* global iControl */
+
+class iSpectrumChart extends iControl {
+  constructor(elementId, options = {}) {
+    super(elementId, { messageId: options.messageId });
+    const element = this.getDomElement();
+
+    this._layers = new Map();
+    this._drawOrder = [];
+    this._decayTime = iSpectrumChart._numberOr(options.decayTime, 5000);
+    this._paused = false;
+    this._minDb = iSpectrumChart._numberOr(options.minDb, -120);
+    this._maxDb = iSpectrumChart._numberOr(options.maxDb, 0);
+    this._minFreq = 20;
+    this._maxFreq = 20000;
+    this._logMinFreq = Math.log10(this._minFreq);
+    this._logFreqSpan = Math.log10(this._maxFreq) - this._logMinFreq;
+    this._defaultTilt = iSpectrumChart._numberOr(options.tilt, 0);
+    this._tilts = new Map();
+    this._padding = { top: 30, bottom: 30, left: 40, right: 20 };
+    this._dbStep = null;
+    this._dpr = window.devicePixelRatio || 1;
+    this._canvasWidth = 0;
+    this._canvasHeight = 0;
+    this._preferences = {
+      gridLines: {
+        normal: { width: 0.5, color: '#ccc' },
+        emphasized: { width: 2, color: '#999' },
+      },
+      frequencyMarkerColor: '#999',
+      textColor: '#000',
+      labelFonts: {
+        normal: { family: 'Arial', size: 12, weight: 'normal' },
+        emphasized: { family: 'Arial', size: 14, weight: 'bold' },
+      },
+      background: 'transparent',
+      spectrum: { lineColor: '#2196F3', fillColor: 'rgba(33, 150, 243, 0.3)' },
+    };
+    this._scales = new Map();
+    this._scales.set('default', {
+      min: this._minDb,
+      max: this._maxDb,
+      position: 'left',
+      color: this._preferences.textColor,
+    });
+    this._colourCache = new Map();
+    this._tooltipTimer = null;
+    this._animationHandle = null;
+
+    this._watchDevicePixelRatio();
+
+    element.style.position = 'relative';
+    element.style.backgroundColor = this._preferences.background;
+    this._gridCanvas = iSpectrumChart._stackedCanvas();
+    this._glCanvas = iSpectrumChart._stackedCanvas();
+    element.appendChild(this._gridCanvas);
+    element.appendChild(this._glCanvas);
+    this._gridContext = this._gridCanvas.getContext('2d');
+    const gl = this._glCanvas.getContext('webgl', { antialias: true, alpha: true });
+    if (!gl) {
+      throw new Error('iSpectrumChart: WebGL is not available, the spectrum chart cannot be drawn');
+    }
+    this._gl = gl;
+    this._createProgram();
+
+    this._resizeObserver = new ResizeObserver(() => this.updateSizes());
+    this._resizeObserver.observe(element);
+    this.updateSizes();
+
+    this._startAnimation();
+    this._createTooltip();
+  }
+
+  // ---- public operations --------------------------------------------------
+
+  addScale(id, options = {}) {
+    this._scales.set(String(id), {
+      min: iSpectrumChart._numberOr(options.min, -120),
+      max: iSpectrumChart._numberOr(options.max, 0),
+      position: options.position === 'left' ? 'left' : 'right',
+      color: options.color ?? this._preferences.textColor,
+    });
+    this.updateSizes();
+  }
+
+  // Lowers or raises the foot of one scale. The chart's own minimum (its
+  // emphasized min line and the dB step) stays as created.
+  setMindB(dB, scaleId = 'default') {
+    const scale = this._scales.get(String(scaleId)) ?? this._scales.get('default');
+    const value = Number(dB);
+    // A floor at or above the top would fold the scale over (a bad value in
+    // the preferences file, for one): keep the one there is.
+    if (!Number.isFinite(value) || value >= scale.max) return;
+    scale.min = value;
+    this.updateSizes();
+  }
+
+  setTilt(dBPerOctave, layerId) {
+    const tilt = Number(dBPerOctave);
+    if (!Number.isFinite(tilt)) return;
+    if (layerId === undefined || layerId === null) this._defaultTilt = tilt;
+    else this._tilts.set(String(layerId), tilt);
+  }
+
+  addSpectrum(id, options = {}) {
+    id = String(id);
+    const defaults = this._preferences.spectrum;
+    const layer = {
+      id,
+      zIndex: iSpectrumChart._numberOr(options.zIndex, this._layers.size),
+      decay: options.decay ?? true,
+      scaleId: options.scaleId ?? 'default',
+      preferences: {
+        lineColor: defaults.lineColor,
+        lineWidth: 2,
+        fillColor: defaults.fillColor,
+        showFill: true,
+        ...(options.preferences ?? {}),
+      },
+      // Decay data: current level, level the fall started from, and when
+      // (0: never fed, stays where it is).
+      values: new Float64Array(8192).fill(-120),
+      startValues: new Float64Array(8192).fill(-120),
+      startTimes: new Float64Array(8192),
+      tilted: new Float64Array(8192),
+      frequencies: null,
+      needsUpdate: true,
+      // Geometry in device pixels, reused from frame to frame.
+      fillVertices: new Float32Array(0),
+      lineVertices: new Float32Array(0),
+      fillCount: 0,
+      lineCount: 0,
+      fillBuffer: this._gl.createBuffer(),
+      lineBuffer: this._gl.createBuffer(),
+      fillCapacity: 0,
+      lineCapacity: 0,
+    };
+    if (this._layers.has(id)) this._removeLayer(id);
+    this._layers.set(id, layer);
+    this._drawOrder.push(layer);
+    // Stable: layers of equal zIndex keep their insertion order.
+    this._drawOrder.sort((a, b) => a.zIndex - b.zIndex);
+    return layer;
+  }
+
+  // Feeds one layer with the levels (dB) at the frequencies (Hz) of one
+  // spectrum frame; without frequencies the points are spread logarithmically
+  // over 20 Hz..20 kHz.
+  updateSpectrum(id, levels, frequencies) {
+    const layer = this._layers.get(String(id));
+    if (!layer || !levels || typeof levels.length !== 'number') return;
+    const now = performance.now();
+
+    let n = levels.length;
+    let freqs = frequencies && frequencies.length >= n ? frequencies : this._logSpacedFrequencies(n);
+    const target = Math.max(100, Math.floor(this._plotWidth()));
+    if (n > target) {
+      const reduced = iSpectrumChart.reduceLevels(levels, freqs, target);
+      levels = reduced.levels;
+      freqs = reduced.frequencies;
+      n = target;
+    }
+
+    this._resizeLayer(layer, n);
+    if (!layer.frequencies || layer.frequencies.length !== n) layer.frequencies = new Float64Array(n);
+    for (let i = 0; i < n; ++i) layer.frequencies[i] = freqs[i];
+
+    const tilt = this._tilts.has(layer.id) ? this._tilts.get(layer.id) : this._defaultTilt;
+    const floor = tilt !== 0 ? iSpectrumChart.noiseFloor(levels) : 0;
+    const scale = this._scaleOf(layer);
+    const tilted = layer.tilted;
+    for (let i = 0; i < n; ++i) {
+      let level = levels[i];
+      // A missing level (the curve of bands whose product is zero) reads as 0 dB.
+      if (typeof level !== 'number' || Number.isNaN(level)) level = 0;
+      if (tilt !== 0) {
+        const f = layer.frequencies[i];
+        const octaves = Math.log2(f / 20);
+        const threshold = floor + Math.min(1, f / 1000) * 8;
+        const weight = Math.min(1, Math.max(0, level - threshold) / 20);
+        level += tilt * octaves * weight;
+      }
+      tilted[i] = level;
+      if (!layer.decay || level > this._decayedValue(layer, i, scale, now)) {
+        layer.values[i] = level;
+        layer.startValues[i] = level;
+        layer.startTimes[i] = now;
+      }
+    }
+    layer.needsUpdate = true;
+  }
+
+  updatePreferences(preferences = {}) {
+    const { spectrumPreferences: perLayer, decayTime, ...look } = preferences;
+    iSpectrumChart._merge(this._preferences, look);
+    this.getDomElement().style.backgroundColor = this._preferences.background;
+    if (decayTime !== undefined) {
+      const milliseconds = Number(decayTime);
+      if (Number.isFinite(milliseconds) && milliseconds > 0) this._decayTime = milliseconds;
+    }
+    if ('textColor' in preferences) {
+      for (const scale of this._scales.values()) scale.color = preferences.textColor;
+    }
+    if (perLayer && typeof perLayer === 'object') {
+      for (const [id, layerPreferences] of Object.entries(perLayer)) {
+        const layer = this._layers.get(id);
+        if (!layer || !layerPreferences) continue;
+        for (const [key, value] of Object.entries(layerPreferences)) {
+          if (key === 'tilt') this.setTilt(value, id);
+          else layer.preferences[key] = value;
+        }
+      }
+    }
+    this._markAllLayers();
+    this._drawGrid();
+    this._drawFrame();
+  }
+
+  pause(flag) {
+    this._paused = !!flag;
+  }
+
+  isPaused() {
+    return this._paused;
+  }
+
+  getDbStep() {
+    return this._dbStep;
+  }
+
+  // ---- sizes and coordinates ---------------------------------------------
+
+  updateSizes() {
+    const element = this.getDomElement();
+    const width = element.clientWidth;
+    const height = element.clientHeight;
+    let anyRight = false;
+    for (const scale of this._scales.values()) anyRight ||= scale.position === 'right';
+    this._padding.right = anyRight ? 40 : 20;
+    this._canvasWidth = width;
+    this._canvasHeight = height;
+    for (const canvas of [this._gridCanvas, this._glCanvas]) {
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+      canvas.width = Math.round(width * this._dpr);
+      canvas.height = Math.round(height * this._dpr);
+    }
+    this._markAllLayers();
+    this._drawGrid();
+    // A resized WebGL canvas comes back empty; while paused the loop would
+    // leave it so, hence one frame now.
+    if (this._paused) this._drawFrame();
+  }
+
+  xOf(frequency) {
+    const p = this._padding;
+    return p.left + ((Math.log10(frequency) - this._logMinFreq) / this._logFreqSpan) * this._plotWidth();
+  }
+
+  yOf(dB, scale = this._scales.get('default')) {
+    const p = this._padding;
+    return p.top + (1 - (dB - scale.min) / (scale.max - scale.min)) * this._plotHeight();
+  }
+
+  frequencyAt(x) {
+    return Math.pow(10, this._logMinFreq + ((x - this._padding.left) / this._plotWidth()) * this._logFreqSpan);
+  }
+
+  levelAt(y) {
+    const scale = this._scales.get('default');
+    return scale.min + (1 - (y - this._padding.top) / this._plotHeight()) * (scale.max - scale.min);
+  }
+
+  _plotWidth() {
+    return this._canvasWidth - this._padding.left - this._padding.right;
+  }
+
+  _plotHeight() {
+    return this._canvasHeight - this._padding.top - this._padding.bottom;
+  }
+
+  _watchDevicePixelRatio() {
+    const query = window.matchMedia(`(resolution: ${this._dpr}dppx)`);
+    query.addEventListener(
+      'change',
+      () => {
+        this._dpr = window.devicePixelRatio || 1;
+        this._watchDevicePixelRatio();
+        this.updateSizes();
+      },
+      { once: true }
+    );
+  }
+
+  // ---- grid ---------------------------------------------------------------
+
+  // The step between dB lines: the finest of 3..24 dB whose lines fit one per
+  // 20 pixels of plot height. Fixed at the first grid drawing so that the
+  // labels do not jump when the page is resized.
+  _chooseDbStep(height) {
+    const range = this._maxDb - this._minDb;
+    const divisions = Math.floor((height - 60) / 20);
+    let step = 24;
+    for (const candidate of [3, 6, 9, 12, 15, 18, 21, 24]) {
+      if (Math.ceil(range / candidate) <= divisions) {
+        step = candidate;
+        break;
+      }
+    }
+    if (this._minDb === -this._maxDb && this._maxDb > 0 && Math.floor(this._maxDb / step) > 0) {
+      step = this._maxDb / Math.floor(this._maxDb / step);
+    }
+    return step;
+  }
+
+  _scaleLevels(scale) {
+    const step = this._dbStep;
+    const levels = [];
+    if (scale.min === -scale.max && scale.max > 0 && Math.floor(scale.max / step) > 0) {
+      const n = Math.floor(scale.max / step);
+      const scaleStep = scale.max / n;
+      for (let i = n; i >= -n; --i) levels.push(i * scaleStep);
+    } else {
+      // At most a few hundred lines: a scale of absurd depth still draws
+      // quickly (they would merge into one grey area anyway).
+      for (let level = scale.max; level >= scale.min - 0.0001 && levels.length < 500; level -= step) {
+        levels.push(level);
+      }
+      if (scale.min <= 0 && scale.max >= 0 && !levels.some((level) => Math.abs(level) < 0.0001)) {
+        levels.push(0);
+        levels.sort((a, b) => b - a);
+      }
+    }
+    return levels.map((level) => Math.round(level * 100) / 100);
+  }
+
+  _font(kind) {
+    const font = this._preferences.labelFonts[kind];
+    return `${font.weight} ${font.size}px "${font.family}", Arial, sans-serif`;
+  }
+
+  _line(x0, y0, x1, y1, width, color) {
+    const ctx = this._gridContext;
+    ctx.beginPath();
+    ctx.moveTo(x0, y0);
+    ctx.lineTo(x1, y1);
+    ctx.lineWidth = width;
+    ctx.strokeStyle = color;
+    ctx.stroke();
+  }
+
+  _drawGrid() {
+    const W = this._canvasWidth;
+    const H = this._canvasHeight;
+    const ctx = this._gridContext;
+    ctx.setTransform(this._dpr, 0, 0, this._dpr, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    // Nothing to draw in an element without a box yet; the dB step waits for
+    // the first real plot so that it fits the height the user sees.
+    if (W <= 0 || H <= 0) return;
+    if (this._dbStep === null) this._dbStep = this._chooseDbStep(H);
+
+    const prefs = this._preferences;
+    const p = this._padding;
+    const normal = prefs.gridLines.normal;
+    const emphasized = prefs.gridLines.emphasized;
+    const labelY = H - prefs.labelFonts.normal.size;
+    const bottom = H - p.bottom;
+
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillStyle = prefs.textColor;
+    ctx.font = this._font('emphasized');
+    for (const [f, label] of [
+      [20, '20'],
+      [20000, '20K'],
+    ]) {
+      const x = this.xOf(f);
+      this._line(x, p.top, x, bottom, emphasized.width, prefs.frequencyMarkerColor);
+      ctx.fillText(label, x, labelY);
+    }
+
+    const labelled = new Map([
+      [100, '100'],
+      [1000, '1K'],
+      [10000, '10K'],
+    ]);
+    for (const decade of [10, 100, 1000]) {
+      for (let k = decade === 10 ? 2 : 1; k <= 10; ++k) {
+        const f = k * decade;
+        if (f === decade * 10 && decade !== 1000) continue; // drawn as 1 × the next decade
+        const x = this.xOf(f);
+        if (labelled.has(f)) {
+          this._line(x, p.top, x, bottom, emphasized.width, emphasized.color);
+          ctx.fillStyle = prefs.textColor;
+          ctx.font = this._font('emphasized');
+          ctx.fillText(labelled.get(f), x, labelY);
+        } else {
+          this._line(x, p.top, x, bottom, normal.width, normal.color);
+        }
+      }
+    }
+
+    for (const scale of this._scales.values()) {
+      const right = scale.position === 'right';
+      ctx.textAlign = right ? 'left' : 'right';
+      ctx.fillStyle = scale.color;
+      const labelX = right ? W - p.right + 5 : p.left - 5;
+      for (const level of this._scaleLevels(scale)) {
+        const y = this.yOf(level, scale);
+        const zero = level === 0;
+        this._line(p.left, y, W - p.right, y, zero ? emphasized.width : 0.5, zero ? '#888' : normal.color);
+        ctx.font = this._font(zero ? 'emphasized' : 'normal');
+        ctx.fillText(String(level), labelX, y);
+      }
+    }
+
+    const defaultScale = this._scales.get('default');
+    for (const dB of [this._minDb, this._maxDb]) {
+      const y = this.yOf(dB, defaultScale);
+      this._line(p.left, y, this.xOf(this._maxFreq), y, emphasized.width, prefs.frequencyMarkerColor);
+    }
+  }
+
+  // ---- levels ---------------------------------------------------------------
+
+  // Reduces N levels to `target` points: the loudest valid level of each range
+  // (so narrow peaks survive), gaps bridged by their neighbours, then a light
+  // 1-2-1 smoothing.
+  static reduceLevels(levels, frequencies, target) {
+    const n = levels.length;
+    const valid = (v) => typeof v === 'number' && Number.isFinite(v) && v > -100;
+    const previousValid = new Int32Array(n);
+    const nextValid = new Int32Array(n);
+    for (let i = 0, last = -1; i < n; ++i) {
+      if (valid(levels[i])) last = i;
+      previousValid[i] = last;
+    }
+    for (let i = n - 1, last = -1; i >= 0; --i) {
+      if (valid(levels[i])) last = i;
+      nextValid[i] = last;
+    }
+    const raw = new Float64Array(target);
+    const outFrequencies = new Float64Array(target);
+    for (let i = 0; i < target; ++i) {
+      const start = Math.floor((i / target) * n);
+      const end = Math.min(n - 1, Math.floor(((i + 1) / target) * n) - 1);
+      let best = -1;
+      for (let j = start; j <= end; ++j) {
+        if (valid(levels[j]) && (best < 0 || levels[j] > levels[best])) best = j;
+      }
+      if (best >= 0) {
+        raw[i] = levels[best];
+        outFrequencies[i] = frequencies[best];
+      } else {
+        const before = start > 0 ? previousValid[start - 1] : -1;
+        const after = end + 1 < n ? nextValid[end + 1] : -1;
+        raw[i] = ((before >= 0 ? levels[before] : -100) + (after >= 0 ? levels[after] : -100)) / 2;
+        outFrequencies[i] = frequencies[Math.floor((start + end) / 2)];
+      }
+    }
+    const out = new Float64Array(target);
+    for (let i = 0; i < target; ++i) {
+      out[i] = i === 0 || i === target - 1 ? raw[i] : 0.25 * raw[i - 1] + 0.5 * raw[i] + 0.25 * raw[i + 1];
+    }
+    return { levels: out, frequencies: outFrequencies };
+  }
+
+  // Where the noise of a spectrum lies: between its 10th and 30th percentile,
+  // plus 4 dB, kept within -95..-50 dB.
+  static noiseFloor(levels) {
+    const found = [];
+    for (let i = 0; i < levels.length; ++i) {
+      const v = levels[i];
+      if (typeof v === 'number' && Number.isFinite(v) && v > -120) found.push(v);
+    }
+    if (found.length === 0) return -85;
+    found.sort((a, b) => a - b);
+    const p10 = found[Math.floor(0.1 * found.length)];
+    const p30 = found[Math.floor(0.3 * found.length)];
+    return Math.min(-50, Math.max(-95, (p10 + p30) / 2 + 4));
+  }
+
+  _logSpacedFrequencies(n) {
+    const out = new Float64Array(n);
+    for (let i = 0; i < n; ++i) {
+      out[i] = n > 1 ? this._minFreq * Math.pow(this._maxFreq / this._minFreq, i / (n - 1)) : this._minFreq;
+    }
+    return out;
+  }
+
+  _resizeLayer(layer, n) {
+    if (layer.values.length === n) return;
+    const grow = (old, fill) => {
+      const next = new Float64Array(n).fill(fill);
+      next.set(old.subarray(0, Math.min(n, old.length)));
+      return next;
+    };
+    layer.values = grow(layer.values, -120);
+    layer.startValues = grow(layer.startValues, -120);
+    layer.startTimes = grow(layer.startTimes, 0);
+    layer.tilted = new Float64Array(n);
+  }
+
+  _scaleOf(layer) {
+    return this._scales.get(layer.scaleId) ?? this._scales.get('default');
+  }
+
+  // Linear fall from the start value to the foot of the scale over the decay
+  // time; a point never fed stays where it is.
+  _decayedValue(layer, i, scale, now) {
+    const startTime = layer.startTimes[i];
+    if (startTime === 0) return layer.values[i];
+    const elapsed = now - startTime;
+    if (elapsed >= this._decayTime) return scale.min;
+    const start = layer.startValues[i];
+    return start + ((scale.min - start) * elapsed) / this._decayTime;
+  }
+
+  _removeLayer(id) {
+    const layer = this._layers.get(id);
+    this._layers.delete(id);
+    this._drawOrder = this._drawOrder.filter((l) => l !== layer);
+    this._gl.deleteBuffer(layer.fillBuffer);
+    this._gl.deleteBuffer(layer.lineBuffer);
+  }
+
+  _markAllLayers() {
+    for (const layer of this._layers.values()) layer.needsUpdate = true;
+  }
+
+  // ---- WebGL ----------------------------------------------------------------
+
+  _createProgram() {
+    const gl = this._gl;
+    gl.clearColor(0, 0, 0, 0);
+    const compile = (type, source) => {
+      const shader = gl.createShader(type);
+      gl.shaderSource(shader, source);
+      gl.compileShader(shader);
+      if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+        console.error('iSpectrumChart: shader does not compile:', gl.getShaderInfoLog(shader));
+        gl.deleteShader(shader);
+        return null;
+      }
+      return shader;
+    };
+    // Positions arrive in device pixels, y pointing down as on the 2D canvas.
+    const vertex = compile(
+      gl.VERTEX_SHADER,
+      `attribute vec2 a_position;
+       uniform vec2 u_resolution;
+       void main() {
+         vec2 clip = a_position / u_resolution * 2.0 - 1.0;
+         gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);
+       }`
+    );
+    const fragment = compile(
+      gl.FRAGMENT_SHADER,
+      `precision mediump float;
+       uniform vec4 u_color;
+       void main() { gl_FragColor = u_color; }`
+    );
+    this._program = null;
+    if (!vertex || !fragment) return;
+    const program = gl.createProgram();
+    gl.attachShader(program, vertex);
+    gl.attachShader(program, fragment);
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      console.error('iSpectrumChart: shader program does not link:', gl.getProgramInfoLog(program));
+      return;
+    }
+    this._program = program;
+    this._positionLocation = gl.getAttribLocation(program, 'a_position');
+    this._resolutionLocation = gl.getUniformLocation(program, 'u_resolution');
+    this._colourLocation = gl.getUniformLocation(program, 'u_color');
+  }
+
+  // Accepts rgba(r, g, b, a), rgb(r, g, b) and #rrggbb; anything else paints
+  // opaque black.
+  _colour(text) {
+    let colour = this._colourCache.get(text);
+    if (colour) return colour;
+    const s = String(text ?? '').trim();
+    let m;
+    if ((m = /^rgba\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d*\.?\d+)\s*\)$/i.exec(s))) {
+      colour = [m[1] / 255, m[2] / 255, m[3] / 255, Math.min(1, Number(m[4]))];
+    } else if ((m = /^rgb\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)$/i.exec(s))) {
+      colour = [m[1] / 255, m[2] / 255, m[3] / 255, 1];
+    } else if ((m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(s))) {
+      colour = [parseInt(m[1], 16) / 255, parseInt(m[2], 16) / 255, parseInt(m[3], 16) / 255, 1];
+    } else {
+      colour = [0, 0, 0, 1];
+    }
+    colour = colour.map((c) => Math.min(1, c));
+    if (this._colourCache.size > 64) this._colourCache.clear();
+    this._colourCache.set(text, colour);
+    return colour;
+  }
+
+  _startAnimation() {
+    const step = () => {
+      // Not every way of changing the ratio raises the media query's change
+      // (an emulated display, for one); a look per frame catches them all.
+      if ((window.devicePixelRatio || 1) !== this._dpr) {
+        this._dpr = window.devicePixelRatio || 1;
+        this.updateSizes();
+      }
+      if (this._paused) {
+        this._animationHandle = requestAnimationFrame(step);
+        return;
+      }
+      const started = performance.now();
+      this._drawFrame();
+      // A slow machine gets one frame per 16 ms instead of one per display
+      // refresh, so the page stays responsive.
+      if (performance.now() - started > 16) this._animationHandle = setTimeout(step, 16);
+      else this._animationHandle = requestAnimationFrame(step);
+    };
+    this._animationHandle = requestAnimationFrame(step);
+  }
+
+  _drawFrame() {
+    const gl = this._gl;
+    gl.viewport(0, 0, this._glCanvas.width, this._glCanvas.height);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    if (!this._program || this._canvasWidth <= 0 || this._canvasHeight <= 0) return;
+    gl.enable(gl.BLEND);
+    // The canvas holds premultiplied colours: alpha is added as one over
+    // one-minus-source-alpha, so that a translucent line or fill shows at its
+    // own alpha rather than at its square.
+    gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    gl.useProgram(this._program);
+    gl.uniform2f(this._resolutionLocation, this._glCanvas.width, this._glCanvas.height);
+    gl.enableVertexAttribArray(this._positionLocation);
+    const now = performance.now();
+    for (const layer of this._drawOrder) {
+      if (layer.decay || layer.needsUpdate) this._updateGeometry(layer, now);
+      if (layer.preferences.showFill && layer.fillCount > 0) {
+        this._drawBuffer(layer.fillBuffer, gl.TRIANGLE_STRIP, layer.fillCount, layer.preferences.fillColor);
+      }
+      if (layer.lineCount > 0) {
+        this._drawBuffer(layer.lineBuffer, gl.TRIANGLES, layer.lineCount, layer.preferences.lineColor);
+      }
+    }
+  }
+
+  _drawBuffer(buffer, mode, count, colour) {
+    const gl = this._gl;
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.vertexAttribPointer(this._positionLocation, 2, gl.FLOAT, false, 0, 0);
+    gl.uniform4fv(this._colourLocation, this._colour(colour));
+    gl.drawArrays(mode, 0, count);
+  }
+
+  _updateGeometry(layer, now) {
+    const scale = this._scaleOf(layer);
+    const dpr = this._dpr;
+    const haveData = layer.frequencies !== null;
+    const n = haveData ? layer.frequencies.length : 2;
+    if (layer.decay && haveData) {
+      for (let i = 0; i < n; ++i) layer.values[i] = this._decayedValue(layer, i, scale, now);
+    }
+
+    const fillLength = n * 4;
+    const lineLength = Math.max(0, n - 1) * 12;
+    if (layer.fillVertices.length < fillLength) layer.fillVertices = new Float32Array(fillLength);
+    if (layer.lineVertices.length < lineLength) layer.lineVertices = new Float32Array(lineLength);
+    const fill = layer.fillVertices;
+    const line = layer.lineVertices;
+    const bottom = this.yOf(scale.min, scale) * dpr;
+    const halfWidth = (iSpectrumChart._numberOr(layer.preferences.lineWidth, 2) * dpr) / 2;
+
+    let px = 0;
+    let py = 0;
+    for (let i = 0; i < n; ++i) {
+      // Before its first data a layer lies flat at the foot of its scale.
+      const f = haveData ? layer.frequencies[i] : i === 0 ? this._minFreq : this._maxFreq;
+      const level = haveData ? layer.values[i] : scale.min;
+      const x = this.xOf(f) * dpr;
+      const y = this.yOf(Math.min(scale.max, Math.max(scale.min, level)), scale) * dpr;
+      fill[i * 4] = x;
+      fill[i * 4 + 1] = y;
+      fill[i * 4 + 2] = x;
+      fill[i * 4 + 3] = bottom;
+      if (i > 0) {
+        // Two triangles forming a band of the line width around the segment.
+        const dx = x - px;
+        const dy = y - py;
+        const length = Math.hypot(dx, dy);
+        const nx = length > 0 ? (-dy / length) * halfWidth : 0;
+        const ny = length > 0 ? (dx / length) * halfWidth : 0;
+        const o = (i - 1) * 12;
+        line[o] = px + nx;
+        line[o + 1] = py + ny;
+        line[o + 2] = px - nx;
+        line[o + 3] = py - ny;
+        line[o + 4] = x + nx;
+        line[o + 5] = y + ny;
+        line[o + 6] = x + nx;
+        line[o + 7] = y + ny;
+        line[o + 8] = px - nx;
+        line[o + 9] = py - ny;
+        line[o + 10] = x - nx;
+        line[o + 11] = y - ny;
+      }
+      px = x;
+      py = y;
+    }
+    layer.fillCount = n * 2;
+    layer.lineCount = Math.max(0, n - 1) * 6;
+    layer.fillCapacity = this._upload(layer.fillBuffer, fill, fillLength, layer.fillCapacity);
+    layer.lineCapacity = this._upload(layer.lineBuffer, line, lineLength, layer.lineCapacity);
+    layer.needsUpdate = false;
+  }
+
+  _upload(buffer, data, length, capacity) {
+    const gl = this._gl;
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    if (length > capacity) {
+      gl.bufferData(gl.ARRAY_BUFFER, data, gl.DYNAMIC_DRAW);
+      return data.length;
+    }
+    gl.bufferSubData(gl.ARRAY_BUFFER, 0, data.subarray(0, length));
+    return capacity;
+  }
+
+  // ---- tooltip --------------------------------------------------------------
+
+  _createTooltip() {
+    const element = this.getDomElement();
+    const tip = document.createElement('div');
+    Object.assign(tip.style, {
+      position: 'absolute',
+      display: 'none',
+      background: 'rgba(0,0,0,0.8)',
+      color: 'white',
+      padding: '8px',
+      borderRadius: '4px',
+      fontSize: '12px',
+      pointerEvents: 'none',
+      zIndex: '1000',
+      whiteSpace: 'nowrap',
+    });
+    element.appendChild(tip);
+    this._tooltip = tip;
+
+    element.addEventListener('pointermove', (event) => {
+      clearTimeout(this._tooltipTimer);
+      this._tooltipTimer = null;
+      const box = element.getBoundingClientRect();
+      const x = event.clientX - box.left - element.clientLeft;
+      const y = event.clientY - box.top - element.clientTop;
+      const p = this._padding;
+      const inside = x >= p.left && x <= this._canvasWidth - p.right && y >= p.top && y <= this._canvasHeight - p.bottom;
+      if (!inside) return;
+      this._tooltipTimer = setTimeout(() => {
+        this._tooltipTimer = null;
+        tip.textContent = this.tooltipText(x, y);
+        tip.style.left = `${x + 10}px`;
+        tip.style.top = `${y + 10}px`;
+        tip.style.display = 'block';
+      }, 500);
+    });
+    element.addEventListener('pointerleave', () => {
+      clearTimeout(this._tooltipTimer);
+      this._tooltipTimer = null;
+      tip.style.display = 'none';
+    });
+  }
+
+  // "1.0kHz, -12.3dB" for a point of the plot in CSS pixels.
+  tooltipText(x, y) {
+    const f = this.frequencyAt(x);
+    const frequency = f < 1000 ? `${Math.round(f)}Hz` : `${(f / 1000).toFixed(1)}kHz`;
+    return `${frequency}, ${this.levelAt(y).toFixed(1)}dB`;
+  }
+
+  // ---- helpers --------------------------------------------------------------
+
+  static _stackedCanvas() {
+    const canvas = document.createElement('canvas');
+    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0', width: '100%', height: '100%' });
+    return canvas;
+  }
+
+  static _numberOr(value, fallback) {
+    if (value === null || value === undefined || value === '') return fallback;
+    const number = Number(value);
+    return Number.isFinite(number) ? number : fallback;
+  }
+
+  // Nested plain objects are merged key by key where the key exists already;
+  // everything else is replaced.
+  static _merge(target, source) {
+    for (const [key, value] of Object.entries(source)) {
+      const existing = target[key];
+      const mergeable = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+      if (mergeable(existing) && mergeable(value)) iSpectrumChart._merge(existing, value);
+      else target[key] = value;
+    }
+    return target;
+  }
+}

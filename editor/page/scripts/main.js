@@ -1,0 +1,343 @@
+// The editor page's own script: start-up, the reaction to each message of the
+// plug-in, the messages the page sends, colour modes, the resize handle, the
+// about box, the preset dialogs and the learning overlay.
+//
+// Runs after the bridge, the control classes and the chart. Its page state
+// lives on `document`: plugInfo, chart, uiratio, uiminwidth, uimaxwidth.
+
+// Defaults until the plug-in's information arrives.
+document.plugInfo = { dark: 0, tilt: -4.5, dbRange: -90 };
+
+const kTagParams = -1;
+const kTagPluginInfo = -2;
+const kTagSpectrum = 90;
+const kTagLoadFactoryPreset = 100;
+const kTagLoadUserPreset = 101;
+const kTagSaveUserPreset = 102;
+const kTagUserPresets = 200;
+const kTagPreferences = 999;
+const kTagResize = -99;
+const kTagLearning = -900;
+const kTagLearningStatus = -901;
+
+// The trimmed value of a custom property on the root element: Bootstrap's
+// values for the active colour mode.
+function getComputedColor(name) {
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+}
+
+function isLightTheme() {
+  return document.documentElement.getAttribute('data-bs-theme') !== 'dark';
+}
+
+function chartLook() {
+  const border = getComputedColor('--bs-border-color');
+  const text = getComputedColor('--bs-body-color');
+  const font = { family: 'Titillium Web', size: 12, weight: 'normal' };
+  return {
+    gridLines: { normal: { width: 1, color: border }, emphasized: { width: 1, color: border } },
+    frequencyMarkerColor: border,
+    textColor: text,
+    labelFonts: { normal: { ...font }, emphasized: { ...font } },
+    background: 'rgba(var(--bs-body-bg-rgb), 0.7)',
+    decayTime: 2000,
+  };
+}
+
+function eqLineColor() {
+  return isLightTheme() ? 'rgb(255,67,205)' : 'rgba(255,205,67,1)';
+}
+
+// mode 0 follows the system, 1 light, 2 dark; numbers and their texts alike.
+function handleUIModeChange(mode) {
+  const root = document.documentElement;
+  switch (String(mode)) {
+    case '1':
+      root.setAttribute('data-bs-theme', 'light');
+      break;
+    case '2':
+      root.setAttribute('data-bs-theme', 'dark');
+      break;
+    case '0':
+      root.setAttribute('data-bs-theme', window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
+      break;
+    default:
+      break; // an unknown mode keeps the theme; the chart still takes its colours
+  }
+  const chart = document.chart;
+  if (chart) {
+    chart.updatePreferences({
+      ...chartLook(),
+      spectrumPreferences: {
+        input: { lineColor: 'rgba(255,67,205,0.5)', fillColor: 'rgba(255,67,205,0.1)' },
+        output: { lineColor: 'rgba(67,205,255,0.5)', fillColor: 'rgba(255,67,205,0.1)' },
+        eq: { lineColor: eqLineColor() },
+      },
+    });
+  }
+}
+
+function SetUpChart() {
+  const chart = GetControlById('spectrum-chart');
+  if (!chart || Array.isArray(chart)) {
+    return;
+  }
+  document.chart = chart;
+  const text = getComputedColor('--bs-body-color');
+  chart.addScale('eqscale', { min: -24, max: 24, position: 'right', color: text });
+  chart.addSpectrum('input', {
+    zIndex: 0,
+    decay: true,
+    preferences: { lineColor: 'rgb(255,67,205)', lineWidth: 1, fillColor: 'rgba(255,67,205,0.1)', showFill: true },
+  });
+  chart.addSpectrum('output', {
+    zIndex: 1,
+    decay: true,
+    preferences: { lineColor: 'rgb(67,255,205)', lineWidth: 1, fillColor: 'rgba(255,67,205,0.1)', showFill: true },
+  });
+  chart.addSpectrum('eq', {
+    zIndex: 2,
+    decay: false,
+    scaleId: 'eqscale',
+    preferences: { lineColor: eqLineColor(), lineWidth: 1, showFill: false },
+  });
+  chart.updatePreferences({
+    ...chartLook(),
+    spectrumPreferences: {
+      input: { lineColor: 'rgb(255,67,205)', fillColor: 'rgba(255,67,205,0.1)' },
+      output: { lineColor: 'rgb(67,255,205)', fillColor: 'rgba(255,67,205,0.1)' },
+    },
+  });
+  chart.setTilt(-4.5, 'input');
+  chart.setTilt(-4.5, 'output');
+  chart.setTilt(0, 'eq');
+  chart.setMindB(-90);
+}
+
+// ---- messages from the plug-in
+
+function ApplyPluginInfo(info) {
+  if (info.tilt === undefined || info.tilt === null) {
+    info.tilt = -4.5;
+  }
+  if (info.dbRange === undefined || info.dbRange === null) {
+    info.dbRange = -90;
+  }
+  document.plugInfo = info;
+
+  // The placeholders are replaced once per document: later messages find
+  // none left.
+  const about = document.getElementById('about-text');
+  if (about) {
+    let markup = about.innerHTML;
+    markup = markup.replace('{plugInfo.version}', () => EscapeMarkup(info.version));
+    markup = markup.replace('{plugInfo.buildDate}', () => EscapeMarkup(info.buildDate));
+    markup = markup.replace('{plugInfo.copyright}', () => EscapeMarkup(info.copyright));
+    if (markup !== about.innerHTML) {
+      about.innerHTML = markup;
+    }
+  }
+
+  handleUIModeChange(info.dark);
+
+  if (document.chart) {
+    document.chart.setTilt(info.tilt, 'input');
+    document.chart.setTilt(info.tilt, 'output');
+    document.chart.setMindB(info.dbRange);
+  }
+}
+
+function EscapeMarkup(text) {
+  const span = document.createElement('span');
+  span.textContent = text === undefined || text === null ? '' : String(text);
+  return span.innerHTML;
+}
+
+function AddPresetOption(select, name, className) {
+  const option = document.createElement('option');
+  option.value = name;
+  option.textContent = name;
+  option.className = className;
+  select.appendChild(option);
+}
+
+function AddPresetHeader(select, title) {
+  const option = document.createElement('option');
+  option.disabled = true;
+  option.innerHTML = '<b>' + title + '</b>';
+  select.appendChild(option);
+}
+
+function FillPresetList(userPresets) {
+  const select = document.getElementById('presets');
+  select.innerHTML = '';
+  AddPresetHeader(select, 'Factory Presets');
+  for (const name of document.plugInfo.factoryPresets) {
+    AddPresetOption(select, name, 'factory-preset');
+  }
+  AddPresetHeader(select, 'User Presets');
+  for (const name of userPresets) {
+    AddPresetOption(select, name, 'user-preset');
+  }
+  select.selectedIndex = -1;
+}
+
+// One listener for the list's whole life, so that refilling it never adds a
+// second message per choice.
+function OnPresetChosen(e) {
+  const option = e.target.selectedOptions[0];
+  if (!option) {
+    return;
+  }
+  const tag = option.classList.contains('factory-preset') ? kTagLoadFactoryPreset : kTagLoadUserPreset;
+  SAMFUI(tag, -1, option.value);
+  const close = document.querySelector('#loadPresetModal .btn-close');
+  if (close) {
+    close.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  }
+}
+
+function OnArbitraryMessage(tag, value) {
+  switch (Number(tag)) {
+    case kTagSpectrum: {
+      const chart = document.chart;
+      if (chart) {
+        const frame = JSON.parse(DecodeUTF8(atob(value)));
+        chart.updateSpectrum('input', frame.in, frame.freqs);
+        chart.updateSpectrum('output', frame.out, frame.freqs);
+        chart.updateSpectrum('eq', frame.eq, frame.freqs);
+      }
+      break;
+    }
+    case kTagPluginInfo:
+      ApplyPluginInfo(JSON.parse(DecodeUTF8(atob(value))));
+      break;
+    case kTagUserPresets:
+      FillPresetList(JSON.parse(DecodeUTF8(atob(value))));
+      break;
+    case kTagLearning:
+      document.getElementById('learning-overlay').classList.add('d-none');
+      break;
+    case kTagLearningStatus:
+      document.getElementById('learning-status').innerHTML = JSON.parse(DecodeUTF8(atob(value))).msg;
+      break;
+    default:
+      break; // the parameter list (-1) is the bridge's; other tags are not ours
+  }
+}
+
+// ---- set-up
+
+function CreateResizeHandle() {
+  const handle = document.createElement('div');
+  handle.id = 'resize-handle';
+  Object.assign(handle.style, {
+    position: 'absolute',
+    right: '0px',
+    bottom: '0px',
+    width: '48px',
+    height: '48px',
+    borderBottom: '8px solid rgb(255,205,67)',
+    borderRight: '8px solid rgb(255,205,67)',
+    zIndex: '5000',
+  });
+  handle.addEventListener('mouseover', () => {
+    handle.style.cursor = 'nwse-resize';
+  });
+  handle.addEventListener('mouseleave', () => {
+    handle.style.cursor = 'initial';
+  });
+  const onMove = (e) => {
+    const x = Math.min(document.uimaxwidth, Math.max(document.uiminwidth, e.clientX));
+    const y = x / document.uiratio;
+    SAMFUI(kTagResize, -1, JSON.stringify({ x: x, y: y }));
+  };
+  handle.addEventListener('mousedown', (e) => {
+    e.preventDefault();
+    window.addEventListener('mousemove', onMove);
+  });
+  window.addEventListener('mouseup', () => window.removeEventListener('mousemove', onMove));
+  document.body.appendChild(handle);
+}
+
+function OnControlSetup() {
+  const root = document.documentElement;
+  document.uiratio = root.clientWidth / root.clientHeight;
+  document.uiminwidth = root.clientWidth / 2;
+  document.uimaxwidth = root.clientWidth * 2;
+
+  CreateResizeHandle();
+
+  // A preset needs a name: "Save" waits for one, and Enter in the name saves.
+  const presetName = document.getElementById('presetName');
+  const save = document.getElementById('savePresetModalOk');
+  const updateSave = () => {
+    save.disabled = presetName.value.trim() === '';
+  };
+  presetName.addEventListener('input', updateSave);
+  presetName.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (!save.disabled) {
+        save.click();
+      }
+    }
+  });
+  document.getElementById('savePresetModal').addEventListener('show.bs.modal', updateSave);
+  updateSave();
+  save.addEventListener('click', () => {
+    SAMFUI(kTagSaveUserPreset, -1, presetName.value);
+  });
+
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    handleUIModeChange(document.plugInfo.dark);
+  });
+
+  if (window.screen.height < 900) {
+    SAMFUI(kTagResize, -1, JSON.stringify({ x: 800, y: 600 }));
+  }
+
+  SetUpChart();
+
+  // The handlers are properties, not added listeners: however often the box
+  // is shown, one change sends one message and one Enter clicks "Ok" once.
+  const about = document.getElementById('aboutModal');
+  about.addEventListener('shown.bs.modal', () => {
+    const select = document.getElementById('dark');
+    select.value = String(parseInt(document.plugInfo.dark, 10) || 0);
+    select.onchange = () => {
+      handleUIModeChange(select.value);
+      document.plugInfo.dark = select.value;
+      SAMFUI(kTagPreferences, -1, JSON.stringify({ dark: select.value }));
+    };
+    const form = document.getElementById('preferences');
+    form.onkeydown = (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        document.getElementById('aboutModalOk').click();
+      }
+    };
+  });
+}
+
+document.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.tag, e.detail.value));
+
+document.addEventListener('DOMContentLoaded', () => {
+  const bypass = document.getElementById('btn-bypass');
+  bypass.addEventListener('click', () => {
+    // The switch toggles its look after this listener; look a moment later.
+    setTimeout(() => {
+      if (document.chart) {
+        document.chart.pause(bypass.classList.contains('on'));
+      }
+    }, 10);
+  });
+  document.getElementById('btn-auto-eq').addEventListener('click', () => {
+    document.getElementById('learning-overlay').classList.remove('d-none');
+    SAMFUI(kTagLearning, -1, 1);
+  });
+  document.getElementById('presets').addEventListener('change', OnPresetChosen);
+  document.getElementById('preferences').addEventListener('submit', (e) => e.preventDefault());
+});
+
+document.addEventListener('ControlSetup', OnControlSetup);

@@ -1,0 +1,282 @@
+// The main page script: what it does with each message of the plug-in and
+// what it sends for RESET, presets, the UI mode and the resize handle.
+
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { StubHost, dbl } from './stubHost.mjs';
+
+let host;
+before(async () => {
+  host = await StubHost.open();
+});
+after(async () => {
+  await host?.close();
+});
+beforeEach(async () => {
+  await host.reload();
+});
+
+const overlayHidden = () =>
+  host.evaluate(() => document.getElementById('learning-overlay').classList.contains('d-none'));
+
+// Runs the action and waits until the Bootstrap modal has been shown (its
+// transition over), as a user would before choosing anything in it.
+async function whenShown(id, action) {
+  const shown = host.evaluate(
+    (id) => new Promise((resolve) => document.getElementById(id).addEventListener('shown.bs.modal', () => resolve(), { once: true })),
+    id,
+  );
+  await action();
+  await shown;
+}
+
+async function showModal(id) {
+  await whenShown(id, () =>
+    host.evaluate((id) => bootstrap.Modal.getOrCreateInstance(document.getElementById(id)).show(), id),
+  );
+}
+
+async function hideModal(id) {
+  await host.evaluate((id) => bootstrap.Modal.getOrCreateInstance(document.getElementById(id)).hide(), id);
+  await host.page.waitForFunction((id) => getComputedStyle(document.getElementById(id)).display === 'none', id);
+}
+
+test('learning: the overlay shows at load, -901 sets the status as markup, -900 hides it, RESET shows it and asks again', async () => {
+  await host.sendOpeningSequence({ learning: true });
+  assert.equal(await overlayHidden(), false, 'visible while learning');
+  assert.equal(await host.evaluate(() => document.getElementById('learning-status').textContent), 'Status...');
+
+  await host.call(host.learningStatusCall('Setting up <b>corrective</b> EQ ...'));
+  const status = await host.evaluate(() => document.getElementById('learning-status').innerHTML);
+  assert.equal(status, 'Setting up <b>corrective</b> EQ ...');
+
+  await host.call(host.learningDoneCall());
+  assert.equal(await overlayHidden(), true);
+
+  await host.clearSent();
+  await host.page.locator('#btn-auto-eq').click();
+  assert.equal(await overlayHidden(), false);
+  assert.deepEqual(await host.sent(), [{ msg: 'SAMFUI', msgTag: -900, ctrlTag: -1, data: 'MQ==' }]);
+  assert.deepEqual(await host.sentTagged(-900), ['1']);
+});
+
+test('plug-in information fills the about box once and sets colour mode, tilt and floor', async () => {
+  const cases = [
+    // what the plug-in sends, the tilt and floor the chart gets
+    { info: { tilt: dbl(0), dbRange: -120, dark: 2 }, tilt: 0, floor: -120, theme: 'dark' },
+    { info: { tilt: undefined, dbRange: undefined, dark: 1 }, tilt: -4.5, floor: -90, theme: 'light' },
+    { info: { tilt: null, dbRange: null, dark: 0 }, tilt: -4.5, floor: -90, theme: 'light' },
+    { info: { tilt: dbl(-3), dbRange: -60, dark: 2 }, tilt: -3, floor: -60, theme: 'dark' },
+  ];
+  for (const c of cases) {
+    await host.reload();
+    await host.sendOpeningSequence({ info: c.info });
+    const state = await host.evaluate(() => ({
+      input: document.chart._tilts.get('input'),
+      output: document.chart._tilts.get('output'),
+      eq: document.chart._tilts.get('eq'),
+      floor: document.chart._scales.get('default').min,
+      theme: document.documentElement.getAttribute('data-bs-theme'),
+    }));
+    assert.deepEqual(state, { input: c.tilt, output: c.tilt, eq: 0, floor: c.floor, theme: c.theme }, JSON.stringify(c.info));
+  }
+
+  await host.call(host.pluginInfoCall({ version: '9.9.9', copyright: 'Other <i>notice</i>', buildDate: 'Jan  1 2030' }));
+  const text = await host.evaluate(() => document.getElementById('about-text').textContent);
+  assert.equal(text, 'Version 1.0.2Copyright 2026 QuilloBuilt on Dec 12 2026Made with iPlug2', 'first information only');
+  const link = await host.evaluate(() => {
+    const a = document.querySelector('#about-text a');
+    return { href: a.href, target: a.target };
+  });
+  assert.deepEqual(link, { href: 'https://github.com/iPlug2/iPlug2', target: '_blank' });
+});
+
+test('preset list: factory and user sections; one message per choice, 100 for factory and 101 for user presets', async () => {
+  await host.sendOpeningSequence({ presets: ['Drums', 'Vocal räum'] });
+  await host.call(host.userPresetsCall(['Drums', 'Vocal räum'])); // refilled: still one message per choice
+  const options = await host.evaluate(() =>
+    [...document.getElementById('presets').options].map((o) => [o.textContent, o.disabled, o.className]),
+  );
+  assert.deepEqual(options, [
+    ['Factory Presets', true, ''],
+    ['Empty', false, 'factory-preset'],
+    ['User Presets', true, ''],
+    ['Drums', false, 'user-preset'],
+    ['Vocal räum', false, 'user-preset'],
+  ]);
+  assert.equal(await host.evaluate(() => document.querySelector('#presets option').innerHTML), '<b>Factory Presets</b>');
+
+  // The dialog opens from the about box.
+  await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
+  await whenShown('loadPresetModal', () => host.page.locator('#open-load-preset').click());
+  await host.clearSent();
+  await host.page.locator('#presets').selectOption('Vocal räum');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(101), ['Vocal räum']);
+  assert.equal((await host.sent()).length, 1);
+
+  await showModal('loadPresetModal');
+  await host.page.locator('#presets').selectOption('Empty');
+  assert.deepEqual(await host.sentTagged(100), ['Empty']);
+  assert.equal((await host.sent()).length, 2);
+});
+
+test('preset names before any plug-in information stop after the first header', async () => {
+  await host.call(host.paramListCall());
+  await host.call(host.userPresetsCall(['A']));
+  await host.waitReady();
+  const options = await host.evaluate(() => [...document.getElementById('presets').options].map((o) => o.textContent));
+  assert.deepEqual(options, ['Factory Presets']);
+});
+
+test('the save dialog sends 102 with the typed name (UTF-8 outside ASCII); no name, no saving', async () => {
+  await host.sendOpeningSequence();
+  await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
+  await whenShown('savePresetModal', () => host.page.locator('#open-save-preset').click());
+  await host.clearSent();
+  assert.equal(await host.page.locator('#savePresetModalOk').isDisabled(), true, 'no saving without a name');
+  await host.page.locator('#presetName').fill('   ');
+  await host.page.locator('#presetName').press('Enter');
+  assert.equal(await host.page.locator('#savePresetModalOk').isDisabled(), true, 'blanks are no name');
+  await host.page.locator('#presetName').fill('Bass – warm');
+  await host.page.locator('#savePresetModalOk').click();
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('savePresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(102), ['Bass – warm']);
+  assert.equal((await host.sent()).length, 1);
+
+  // Enter in the name field saves as well.
+  await whenShown('savePresetModal', () => host.page.locator('#open-save-preset').evaluate((b) => b.click()));
+  await host.page.locator('#presetName').fill('Keys');
+  await host.page.locator('#presetName').press('Enter');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('savePresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(102), ['Bass – warm', 'Keys']);
+  assert.equal((await host.sent()).length, 2);
+});
+
+test('UI mode: opening the about box three times, one change sends one {"dark":"2"} and switches at once', async () => {
+  await host.sendOpeningSequence({ info: { dark: 1 } });
+  for (let i = 0; i < 3; i++) {
+    await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
+    assert.equal(await host.evaluate(() => document.getElementById('dark').value), '1');
+    if (i < 2) await hideModal('aboutModal');
+  }
+  await host.clearSent();
+  await host.page.locator('#dark').selectOption('2');
+  assert.deepEqual(await host.sentTagged(999), ['{"dark":"2"}']);
+  assert.equal((await host.sent()).length, 1);
+  assert.equal(await host.evaluate(() => document.documentElement.getAttribute('data-bs-theme')), 'dark');
+  assert.equal(await host.evaluate(() => document.plugInfo.dark), '2');
+
+  // Enter in the form clicks "Ok" once: the box closes, nothing else is sent.
+  await host.evaluate(() => {
+    window.__okClicks = 0;
+    document.getElementById('aboutModalOk').addEventListener('click', () => window.__okClicks++);
+  });
+  await host.page.locator('#dark').press('Enter');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('aboutModal')).display === 'none');
+  assert.equal(await host.evaluate(() => window.__okClicks), 1);
+  assert.equal((await host.sent()).length, 1);
+});
+
+test('"Auto" follows the system colour scheme, also when it changes later', async () => {
+  await host.sendOpeningSequence({ info: { dark: 0 } });
+  const theme = () => host.evaluate(() => document.documentElement.getAttribute('data-bs-theme'));
+  assert.equal(await theme(), 'light');
+  await host.page.emulateMedia({ colorScheme: 'dark' });
+  await host.page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
+  await host.page.emulateMedia({ colorScheme: 'light' });
+  await host.page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'light');
+  // A fixed mode ignores the system.
+  await host.call(host.pluginInfoCall({ dark: 1 }));
+  await host.page.emulateMedia({ colorScheme: 'dark' });
+  await host.page.waitForTimeout(50);
+  assert.equal(await theme(), 'light');
+  await host.page.emulateMedia({ colorScheme: 'light' });
+});
+
+test('resize handle: x clamped to half and double the set-up width, y = x / ratio', async () => {
+  await host.sendOpeningSequence();
+  const handle = await host.page.locator('#resize-handle').boundingBox();
+  assert.deepEqual(
+    [handle.x + handle.width, handle.y + handle.height, handle.width, handle.height],
+    [800, 600, 48, 48],
+  );
+  await host.clearSent();
+  await host.page.mouse.move(handle.x + 20, handle.y + 20);
+  await host.page.mouse.down();
+  await host.page.mouse.move(10, 300);
+  await host.page.mouse.move(700, 300);
+  await host.page.mouse.move(1790, 300);
+  await host.page.mouse.up();
+  await host.page.mouse.move(100, 100); // not dragging any more
+  const sizes = (await host.sentTagged(-99)).map((t) => JSON.parse(t));
+  assert.deepEqual(sizes, [
+    { x: 400, y: 300 },
+    { x: 700, y: 525 },
+    { x: 800 * 2, y: 1200 },
+  ]);
+  assert.equal((await host.sent()).length, 3);
+});
+
+test('a screen under 900 pixels high asks once for 800 x 600 at set-up; 900 does not', async () => {
+  for (const [screenHeight, expected] of [
+    [899, ['{"x":800,"y":600}']],
+    [900, []],
+  ]) {
+    const small = await StubHost.open({ screenHeight });
+    try {
+      await small.sendOpeningSequence();
+      await small.call(small.paramListCall()); // a second list sets nothing up again
+      assert.deepEqual(await small.sentTagged(-99), expected, `screen ${screenHeight}`);
+    } finally {
+      await small.close();
+    }
+  }
+});
+
+test('BYPASS pauses the chart about 10 ms after the click; a bypass from the host does not', async () => {
+  await host.sendOpeningSequence();
+  // Software rendering can hold the page's timers back: wait for the state
+  // rather than for a fixed time.
+  const paused = () => host.evaluate(() => document.chart.isPaused());
+  await host.page.locator('#btn-bypass').click();
+  await host.page.waitForFunction(() => document.chart.isPaused() === true, null, { timeout: 2000 });
+  await host.page.locator('#btn-bypass').click();
+  await host.page.waitForFunction(() => document.chart.isPaused() === false, null, { timeout: 2000 });
+  await host.call('SPVFD(5, 1.000000)');
+  await host.page.waitForTimeout(200);
+  assert.equal(await host.evaluate(() => document.getElementById('btn-bypass').classList.contains('on')), true);
+  assert.equal(await paused(), false);
+});
+
+test('a spectrum frame feeds the layers "input", "output" and "eq" with its frequencies', async () => {
+  await host.sendOpeningSequence({ info: { tilt: dbl(0) } });
+  await host.evaluate(() => {
+    window.__fed = [];
+    const update = document.chart.updateSpectrum.bind(document.chart);
+    document.chart.updateSpectrum = (id, levels, freqs) => {
+      window.__fed.push([id, levels.length, levels[10], freqs[0], freqs[255]]);
+      update(id, levels, freqs);
+    };
+  });
+  const { spectrumFrame } = await import('./stubHost.mjs');
+  await host.call(host.spectrumCall(spectrumFrame({ level: () => -30, out: () => -40, eq: () => 3 })));
+  assert.deepEqual(await host.evaluate(() => window.__fed), [
+    ['input', 256, -30, 20, 20000],
+    ['output', 256, -40, 20, 20000],
+    ['eq', 256, 3, 20, 20000],
+  ]);
+});
+
+test('texts outside ASCII: UTF-8 from the plug-in reads as such; bytes that are not UTF-8 read as Latin-1', async () => {
+  await host.sendOpeningSequence();
+  const latin1 = Buffer.from('["Caf\u00e9"]', 'latin1'); // one byte 0xE9: no UTF-8
+  await host.call(`SAMFD(200, ${4 * Math.ceil(latin1.length / 3) + 1}, "${latin1.toString('base64')}")`);
+  await host.call(host.learningStatusCall('Lerne … Klänge'));
+  await host.call(host.learningDoneCall());
+  const shown = await host.evaluate(() => ({
+    preset: document.querySelector('#presets .user-preset').textContent,
+    status: document.getElementById('learning-status').textContent,
+  }));
+  assert.deepEqual(shown, { preset: 'Café', status: 'Lerne … Klänge' });
+});
