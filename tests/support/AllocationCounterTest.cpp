@@ -1,7 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <thread>
