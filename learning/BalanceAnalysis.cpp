@@ -166,8 +166,9 @@ void BalanceLearner::learnWorker()
     mMeasuredLevels[b] = level;
     if (band == firstBand)
       mReferenceLevel = level;
-    mBandGains[b] =
-        BalanceAnalysis::correctionGain(mTargetLevels[b], level, band == firstBand, mReferenceLevel, mMaxCorrection);
+    mBandGains[b].store(
+        BalanceAnalysis::correctionGain(mTargetLevels[b], level, band == firstBand, mReferenceLevel, mMaxCorrection),
+        std::memory_order_relaxed);
   }
 
   if (!complete)

@@ -92,7 +92,7 @@ void BalanceLearner::applyStandardSetUp()
     auto& section = mSections[static_cast<std::size_t>(band)];
     section.setSampleRate(rate);
     section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));
-    section.setGain(mBandGains[static_cast<std::size_t>(band)]);
+    section.setGain(mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed));
     section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
     section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
     section.setEnabled(true);
@@ -135,7 +135,8 @@ void BalanceLearner::reset()
   emptyRecording();
 
   std::lock_guard lock(mMutex);
-  mBandGains.fill(0.0);
+  for (auto& gain : mBandGains)
+    gain.store(0.0, std::memory_order_relaxed);
   for (auto& section : mSections)
   {
     section.setGain(0.0);
@@ -306,7 +307,8 @@ LearnStage BalanceLearner::getStage()
 double BalanceLearner::getBandGain(int band)
 {
   std::lock_guard lock(mMutex);
-  return (band >= 0 && band < kNumBands) ? mBandGains[static_cast<std::size_t>(band)] : 0.0;
+  return (band >= 0 && band < kNumBands) ? mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed)
+                                         : 0.0;
 }
 
 double BalanceLearner::getBandFreq(unsigned band)
@@ -369,7 +371,7 @@ void BalanceLearner::setBandGain(int band, double gainDb)
   if (band < 0 || band >= kNumBands)
     return;
   std::lock_guard lock(mMutex);
-  mBandGains[static_cast<std::size_t>(band)] = std::isfinite(gainDb) ? gainDb : 0.0;
+  mBandGains[static_cast<std::size_t>(band)].store(std::isfinite(gainDb) ? gainDb : 0.0, std::memory_order_relaxed);
   prepareEQ();
   mArmed.store(false);
   mStage.store(LearnStage::Finished);
@@ -402,7 +404,7 @@ void BalanceLearner::prepareEQ()
     auto& section = mSections[static_cast<std::size_t>(band)];
     section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
     section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
-    section.setGain(mBandGains[static_cast<std::size_t>(band)]);
+    section.setGain(mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed));
     section.setSampleRate(rate);
     section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));
     section.setEnabled(true);
@@ -414,7 +416,8 @@ void BalanceLearner::processEQ(double* const* channels, int32_t frames)
   std::array<double, kNumBands> gains;
   {
     std::lock_guard lock(mMutex);
-    gains = mBandGains;
+    for (std::size_t band = 0; band < gains.size(); ++band)
+      gains[band] = mBandGains[band].load(std::memory_order_relaxed);
   }
   mHighPass.process(channels, frames);
   for (int band = 0; band < kNumBands; ++band)

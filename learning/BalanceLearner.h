@@ -155,7 +155,9 @@ private:
   // Audio thread while armed, the worker during a run (handed over by the thread start).
   int32_t mSettleSamplesLeft = 0;
   std::array<double, kNumBands> mTargetLevels{-27.0, -32.0, -33.0, -34.0, -34.0, -36.0};
-  std::array<double, kNumBands> mBandGains{};
+  // Written under mMutex; atomic because the worker's set-up before each band reads them without it while
+  // the state reader may store a gain (setBandGain).
+  std::array<std::atomic<double>, kNumBands> mBandGains{};
   std::array<double, kNumBands> mCentreFrequencies{200.0, 400.0, 800.0, 1600.0, 3200.0, 6400.0};
   std::array<double, kNumBands> mMeasuredLevels{-48.0, -48.0, -48.0, -48.0, -48.0, -48.0};
   double mLastRoundedLoudness = 0.0;

@@ -47,25 +47,25 @@ std::unique_ptr<RBJ::BiquadFilter> BiquadSection::makeStage(int32_t type)
 
 void BiquadSection::setType(int32_t type)
 {
-  if (mType.exchange(type, std::memory_order_relaxed) == type)
+  if (mType.exchange(type) == type)
     return;
-  mDirty.store(true, std::memory_order_relaxed);
+  mDirty.store(true);
   updateCoefficients();
 }
 
 void BiquadSection::setSampleRate(int32_t sampleRate)
 {
-  if (mSampleRate.exchange(sampleRate, std::memory_order_relaxed) == sampleRate)
+  if (mSampleRate.exchange(sampleRate) == sampleRate)
     return;
-  mDirty.store(true, std::memory_order_relaxed);
+  mDirty.store(true);
   updateCoefficients();
 }
 
 void BiquadSection::setFrequency(int32_t frequencyHz)
 {
-  if (mFrequency.exchange(frequencyHz, std::memory_order_relaxed) == frequencyHz)
+  if (mFrequency.exchange(frequencyHz) == frequencyHz)
     return;
-  mDirty.store(true, std::memory_order_relaxed);
+  mDirty.store(true);
   updateCoefficients();
 }
 
@@ -73,8 +73,8 @@ void BiquadSection::setGain(double gainDb)
 {
   if (!(std::fabs(gainDb - mGain.load(std::memory_order_relaxed)) > kTolerance))
     return;
-  mGain.store(gainDb, std::memory_order_relaxed);
-  mDirty.store(true, std::memory_order_relaxed);
+  mGain.store(gainDb);
+  mDirty.store(true);
   updateCoefficients();
 }
 
@@ -82,8 +82,8 @@ void BiquadSection::setQ(double q)
 {
   if (!(std::fabs(q - mQ.load(std::memory_order_relaxed)) > kTolerance))
     return;
-  mQ.store(q, std::memory_order_relaxed);
-  mDirty.store(true, std::memory_order_relaxed);
+  mQ.store(q);
+  mDirty.store(true);
   updateCoefficients();
 }
 
@@ -102,22 +102,27 @@ const RBJ::BiquadFilter* BiquadSection::stage(int32_t type, int32_t channel) con
 
 void BiquadSection::updateCoefficients()
 {
-  if (!mDirty.load(std::memory_order_relaxed))
+  if (!mDirty.load())
     return;
 
   std::lock_guard lock(mMutex);
-  mDirty.store(false, std::memory_order_relaxed);
-  const int32_t type = mType.load(std::memory_order_relaxed);
+  // Cleared in one step before the settings are read (all sequentially consistent): a setter on another
+  // thread either stored its value before this clear, and the values read below include it, or its dirty
+  // mark comes after, and its own call recomputes. A plain load and store here could lose that setter's
+  // change.
+  if (!mDirty.exchange(false))
+    return;
+  const int32_t type = mType.load();
   if (!isKnownType(type))
     return;
 
-  const double q = mQ.load(std::memory_order_relaxed);
-  const double w0 = 2.0 * std::numbers::pi * static_cast<double>(mFrequency.load(std::memory_order_relaxed)) /
-                    static_cast<double>(mSampleRate.load(std::memory_order_relaxed));
+  const double q = mQ.load();
+  const double w0 =
+      2.0 * std::numbers::pi * static_cast<double>(mFrequency.load()) / static_cast<double>(mSampleRate.load());
   const double cw = std::cos(w0);
   const double sw = std::sin(w0);
   const double alpha = sw / (2.0 * q);
-  const double A = std::pow(10.0, mGain.load(std::memory_order_relaxed) / 40.0);
+  const double A = std::pow(10.0, mGain.load() / 40.0);
   const double k = std::sqrt(A) * sw / std::clamp(q, kShelfMinQ, kShelfMaxQ);
 
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;

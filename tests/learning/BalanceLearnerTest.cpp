@@ -688,6 +688,35 @@ TEST(BalanceLearnerConcurrency, AudioWorkerAndReaderThreads)
   EXPECT_EQ(finishedRuns, 2);
 }
 
+// The host restores a state (setBandGain, setHighPassFreq) while the worker measures: the worker's set-up
+// before each band reads the gains that the restore writes.
+TEST(BalanceLearnerConcurrency, StateRestoreDuringARun)
+{
+  BalanceLearner learner;
+  ASSERT_TRUE(learner.loadRecording(sineRecording(2, -20.0, 1000.0, 44100, 3.0)));
+  std::atomic<bool> started{false};
+  std::thread host(
+      [&]
+      {
+        while (!started)
+          std::this_thread::yield();
+        for (int i = 0; learner.isLearning() || i < 10; ++i)
+        {
+          learner.setBandGain(i % 6, 0.5 * (i % 7));
+          learner.setHighPassFreq(i % 2 == 0 ? 40.0 : -1.0);
+          std::this_thread::yield();
+        }
+      });
+  CaptureStdout();
+  ASSERT_TRUE(learner.startRun());
+  started = true;
+  host.join();
+  EXPECT_TRUE(waitUntilDone(learner));
+  GetCapturedStdout();
+  for (int band = 0; band < 6; ++band)
+    EXPECT_LE(std::fabs(learner.getBandGain(band)), 12.0) << band;
+}
+
 // The band measurement copies and filters the recording a piece at a time; the level must not depend on the
 // size of the pieces (sections keep their history across pieces, the meter measures the same blocks).
 TEST(BalanceAnalysis, BandLevelDoesNotDependOnThePieceSize)

@@ -1,5 +1,6 @@
 #include "learning/BiquadSection.h"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -250,4 +252,43 @@ TEST(BiquadSection, UnknownTypeLeavesTheAudioUnchanged)
   run(section, left, right);
   EXPECT_EQ(left, input);
   EXPECT_EQ(section.getType(), 5);
+}
+
+// Setters on two threads (the worker's set-up and a state restore) and a filtering thread at once: once
+// they are done, the coefficients are those of the last values set, whichever thread recomputed them.
+TEST(BiquadSectionConcurrency, SettersOnTwoThreadsLeaveTheLastValuesComputed)
+{
+  for (int round = 0; round < 50; ++round)
+  {
+    BiquadSection section;
+    section.setEnabled(true);
+    std::atomic<bool> stop{false};
+    std::thread filtering(
+        [&]
+        {
+          auto left = noise(64), right = noise(64, 3);
+          while (!stop)
+            run(section, left, right);
+        });
+    std::thread gains(
+        [&]
+        {
+          for (int i = 0; i < 50; ++i)
+            section.setGain(i % 2 == 0 ? 6.0 : -6.0);
+          section.setGain(3.0);
+        });
+    for (int i = 0; i < 50; ++i)
+      section.setQ(i % 2 == 0 ? 2.0 : 0.5);
+    section.setQ(1.0);
+    gains.join();
+    stop = true;
+    filtering.join();
+
+    BiquadSection expected;
+    expected.setGain(3.0);
+    expected.setQ(1.0);
+    const RBJ::BiquadFilter& a = *section.stage(4, 0);
+    const RBJ::BiquadFilter& b = *expected.stage(4, 0);
+    ASSERT_TRUE(a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2) << "round " << round;
+  }
 }
