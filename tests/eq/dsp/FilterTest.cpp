@@ -99,6 +99,19 @@ TEST(SmoothedFilterDesign, SettledGlideRunsTheMainDesign)
   EXPECT_EQ(f->frequencyResponse(0.02), target.frequencyResponse(0.02));
   auto g = lowPassGlidingToQ4();
   EXPECT_EQ(g->frequencyResponse(0.02), target.frequencyResponse(0.02));
+
+  // The target design has run as many samples, so both offsets carry the same
+  // sign; from zero histories the same input must give the same output.
+  std::vector<double> targetRun(kTransition, 0.0);
+  process(target, targetRun, 0, kTransition);
+  f->clearState();
+  target.clearState();
+  std::vector<double> heard(256), expected(256);
+  for (int i = 0; i < 256; ++i)
+    heard[i] = expected[i] = std::sin(i * 0.3);
+  process(*f, heard, 0, 256);
+  process(target, expected, 0, 256);
+  EXPECT_EQ(heard, expected);
 }
 
 // A change of index 1 (an RBJ design's frequency) is heard at the first
@@ -205,14 +218,16 @@ TEST(SmoothedFilterDesign, ZeroTransitionIsImmediate)
 }
 
 // The float form runs the same double arithmetic: each float output is the
-// double output narrowed, through a glide of an eighth-order band shelf.
-TEST(SmoothedFilterDesign, FloatFormRunsDoubleArithmetic)
+// double output narrowed, through a glide and the settled design after it.
+// The single-biquad designs run their own direct-form-II loop, so both
+// families are checked.
+template <class Design> void expectFloatRunsDoubleArithmetic(const Params& first, int index, double target)
 {
-  SmoothBandShelf8 d(441), s(441);
+  SmoothedFilterDesign<Design, 1, DirectFormII> d(441), s(441);
   for (Filter* f : {static_cast<Filter*>(&d), static_cast<Filter*>(&s)})
   {
-    f->applyParams({44100, 8, 1000, 1000, 6});
-    f->setParam(4, -9);
+    f->applyParams(first);
+    f->setParam(index, target);
   }
   std::vector<double> xd(1000);
   std::vector<float> xf(1000);
@@ -227,6 +242,18 @@ TEST(SmoothedFilterDesign, FloatFormRunsDoubleArithmetic)
   }
   for (int i = 0; i < 1000; ++i)
     ASSERT_EQ(xf[i], static_cast<float>(xd[i])) << i;
+}
+
+TEST(SmoothedFilterDesign, FloatFormRunsDoubleArithmetic)
+{
+  {
+    SCOPED_TRACE("Butterworth band shelf, order 8");
+    expectFloatRunsDoubleArithmetic<Butterworth::Design::BandShelf<8>>({44100, 8, 1000, 1000, 6}, 4, -9);
+  }
+  {
+    SCOPED_TRACE("RBJ band shelf");
+    expectFloatRunsDoubleArithmetic<RBJ::Design::BandShelf>({44100, 1000, 6, 1}, 2, -9);
+  }
 }
 
 // Nothing before the first set, and empty blocks, touch the buffer.
