@@ -506,4 +506,45 @@ TEST(eqBandConcurrency, ProcessSetGainAndCurvesTogether)
   host.join();
   editor.join();
 }
+
+// A gain set while the editor is building a curve reaches the curve: the
+// change is never consumed with the values read before it.
+TEST(eqBandConcurrency, GainSetDuringACurveReachesTheCurve)
+{
+  eqBand band, alone;
+  band.setEnabled(true);
+  alone.setEnabled(true);
+  const auto reference = [&](double gain)
+  {
+    alone.setGain(gain);
+    return alone.getMagnitude(1000);
+  };
+  std::atomic<bool> done{false};
+  std::atomic<long> curves{0};
+  std::thread editor(
+      [&]
+      {
+        while (!done)
+        {
+          (void)band.getMagnitude(1000);
+          curves.fetch_add(1);
+        }
+      });
+
+  int stale = 0;
+  for (int n = 1; n <= 10000; ++n)
+  {
+    const double gain = (n % 2 ? 1.0 : -1.0) * (1.0 + n % 12);
+    band.setGain(gain);
+    // Let the editor finish the curve it was building and start another.
+    const long seen = curves.load();
+    while (curves.load() < seen + 2)
+      std::this_thread::yield();
+    if (band.getMagnitude(1000) != reference(gain))
+      ++stale;
+  }
+  done = true;
+  editor.join();
+  EXPECT_EQ(stale, 0);
+}
 } // namespace
