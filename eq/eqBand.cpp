@@ -429,9 +429,10 @@ void eqBand::passGain(const Targets& t, const Values& v, double dynamicTerm)
 {
   // A gain that is not a number would poison the glide and the filter state
   // for good; it counts as 0 dB.
-  double g = std::isfinite(v.gain) ? v.gain : 0.0;
+  const double gain = std::isfinite(v.gain) ? v.gain : 0.0;
+  double g = gain;
   if (v.dynamic)
-    g += (v.gain / 100.0) * dynamicTerm;
+    g += (gain / 100.0) * dynamicTerm;
   if (v.type == kTilt)
     g = 2.0 * g;
   t.main->setParamById(Dsp::idGain, g);

@@ -349,6 +349,18 @@ TEST(eqBand, BadValuesStayFinite)
   band->process(next.channels(), 64);
   for (double v : next.left)
     EXPECT_TRUE(std::isfinite(v));
+
+  // The dynamic mode adds a share of the gain, which for a NaN gain is a share
+  // of 0 dB too.
+  auto dynamic = settledBand(kRbjBandShelf, 1000, 1.0, NAN);
+  dynamic->setDynamic(true);
+  for (int n = 0; n < 2; ++n)
+  {
+    Block loud(512, 0.5);
+    dynamic->process(loud.channels(), 512);
+    EXPECT_TRUE(std::isfinite(loud.left.back())) << n;
+  }
+  EXPECT_NEAR(dynamic->getMagnitude(1000), 1.0, 1e-12);
 }
 
 // Gain and Q getters answer -999 for designs without them.
