@@ -548,9 +548,9 @@ TEST(eqBandConcurrency, GainSetDuringACurveReachesTheCurve)
   {
     const double gain = (n % 2 ? 1.0 : -1.0) * (1.0 + n % 12);
     band.setGain(gain);
-    // Let the editor finish the curve it was building and start another.
+    // Let the editor finish the curve it was building when the gain came.
     const long seen = curves.load();
-    while (curves.load() < seen + 2)
+    while (curves.load() < seen + 1)
       std::this_thread::yield();
     if (band.getMagnitude(1000) != reference(gain))
       ++stale;
