@@ -429,9 +429,10 @@ void eqBand::passGain(const Targets& t, const Values& v, double dynamicTerm)
 {
   // A gain that is not a number would poison the glide and the filter state
   // for good; it counts as 0 dB.
-  double g = std::isfinite(v.gain) ? v.gain : 0.0;
+  const double gain = std::isfinite(v.gain) ? v.gain : 0.0;
+  double g = gain;
   if (v.dynamic)
-    g += (v.gain / 100.0) * dynamicTerm;
+    g += (gain / 100.0) * dynamicTerm;
   if (v.type == kTilt)
     g = 2.0 * g;
   t.main->setParamById(Dsp::idGain, g);
@@ -609,7 +610,7 @@ void eqBand::process(double** channels, int frames)
 // ---------------------------------------------------------------------------
 // Curve side (editor thread, under eqBandUpdateMutex)
 
-void eqBand::updateCurve(Values v)
+eqBand::Values eqBand::updateCurve()
 {
   const std::uint32_t generation = mSetupGeneration.load();
   if (generation != mCurveGeneration)
@@ -621,13 +622,16 @@ void eqBand::updateCurve(Values v)
   if (mCurveOrderDirty.exchange(false))
     applyOrder(mCurveFilters, 1, mOrder.load());
 
+  // The flags are taken before the values are read, so that a change arriving
+  // meanwhile marks its flag again and reaches the next curve.
   const bool q = mCurveQDirty.exchange(false);
   const bool frequency = mCurveFrequencyDirty.exchange(false);
   const bool gain = mCurveGainDirty.exchange(false);
-  if (!q && !frequency && !gain)
-    return;
-
+  Values v = readValues();
   v.sampleRate = mCurveSampleRate;
+  if (!q && !frequency && !gain)
+    return v;
+
   // The curve shows the band at rest: the detune of channel 0 without an
   // envelope (the envelope belongs to the audio thread).
   const double term = mDetune[0].load();
@@ -638,6 +642,7 @@ void eqBand::updateCurve(Values v)
     passFrequency(t, v, term);
   if (gain)
     passGain(t, v, term);
+  return v;
 }
 
 double eqBand::getMagnitude(double hz)
@@ -646,8 +651,7 @@ double eqBand::getMagnitude(double hz)
     return 1.0;
 
   std::lock_guard<std::mutex> lock(eqBandUpdateMutex);
-  const Values v = readValues();
-  updateCurve(v);
+  const Values v = updateCurve();
 
   const int type = v.type;
   const double rate = mCurveSampleRate;

@@ -179,8 +179,9 @@ private:
   double dynamicTerm(int channel) const;
   static void processChannel(Dsp::Filter& design, double** channel, int frames);
 
-  // Passes pending changes to the curve designs; under eqBandUpdateMutex.
-  void updateCurve(Values values);
+  // Passes pending changes to the curve designs and returns the values the
+  // curve now shows; under eqBandUpdateMutex.
+  Values updateCurve();
 
   // Band values: written by any thread, read by both sides.
   std::atomic<std::int32_t> mSampleRate{44100};

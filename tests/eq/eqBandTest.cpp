@@ -349,6 +349,18 @@ TEST(eqBand, BadValuesStayFinite)
   band->process(next.channels(), 64);
   for (double v : next.left)
     EXPECT_TRUE(std::isfinite(v));
+
+  // The dynamic mode adds a share of the gain, which for a NaN gain is a share
+  // of 0 dB too.
+  auto dynamic = settledBand(kRbjBandShelf, 1000, 1.0, NAN);
+  dynamic->setDynamic(true);
+  for (int n = 0; n < 2; ++n)
+  {
+    Block loud(512, 0.5);
+    dynamic->process(loud.channels(), 512);
+    EXPECT_TRUE(std::isfinite(loud.left.back())) << n;
+  }
+  EXPECT_NEAR(dynamic->getMagnitude(1000), 1.0, 1e-12);
 }
 
 // Gain and Q getters answer -999 for designs without them.
@@ -505,5 +517,46 @@ TEST(eqBandConcurrency, ProcessSetGainAndCurvesTogether)
   audio.join();
   host.join();
   editor.join();
+}
+
+// A gain set while the editor is building a curve reaches the curve: the
+// change is never consumed with the values read before it.
+TEST(eqBandConcurrency, GainSetDuringACurveReachesTheCurve)
+{
+  eqBand band, alone;
+  band.setEnabled(true);
+  alone.setEnabled(true);
+  const auto reference = [&](double gain)
+  {
+    alone.setGain(gain);
+    return alone.getMagnitude(1000);
+  };
+  std::atomic<bool> done{false};
+  std::atomic<long> curves{0};
+  std::thread editor(
+      [&]
+      {
+        while (!done)
+        {
+          (void)band.getMagnitude(1000);
+          curves.fetch_add(1);
+        }
+      });
+
+  int stale = 0;
+  for (int n = 1; n <= 10000; ++n)
+  {
+    const double gain = (n % 2 ? 1.0 : -1.0) * (1.0 + n % 12);
+    band.setGain(gain);
+    // Let the editor finish the curve it was building when the gain came.
+    const long seen = curves.load();
+    while (curves.load() < seen + 1)
+      std::this_thread::yield();
+    if (band.getMagnitude(1000) != reference(gain))
+      ++stale;
+  }
+  done = true;
+  editor.join();
+  EXPECT_EQ(stale, 0);
 }
 } // namespace
