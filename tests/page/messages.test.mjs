@@ -119,6 +119,18 @@ test('preset list: factory and user sections; one message per choice, 100 for fa
   await host.page.locator('#presets').selectOption('Empty');
   assert.deepEqual(await host.sentTagged(100), ['Empty']);
   assert.equal((await host.sent()).length, 2);
+
+  // The preset loaded last can be loaded again: the list opens with nothing chosen.
+  const clickOption = async (name) => {
+    const box = await host.page.locator('#presets option', { hasText: name }).boundingBox();
+    await host.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  };
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
+  await showModal('loadPresetModal');
+  await clickOption('Empty');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(100), ['Empty', 'Empty']);
+  assert.equal((await host.sent()).length, 3);
 });
 
 test('preset names before any plug-in information stop after the first header', async () => {
