@@ -165,6 +165,18 @@ test('the save dialog sends 102 with the typed name (UTF-8 outside ASCII); no na
   assert.equal((await host.sent()).length, 2);
 });
 
+test('Enter on the about box\'s preset buttons opens their dialog, not "Ok"', { timeout: 30000 }, async () => {
+  await host.sendOpeningSequence();
+  for (const [button, dialog] of [
+    ['#open-load-preset', 'loadPresetModal'],
+    ['#open-save-preset', 'savePresetModal'],
+  ]) {
+    await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
+    await whenShown(dialog, () => host.page.locator(button).press('Enter'));
+    await hideModal(dialog);
+  }
+});
+
 test('UI mode: opening the about box three times, one change sends one {"dark":"2"} and switches at once', async () => {
   await host.sendOpeningSequence({ info: { dark: 1 } });
   for (let i = 0; i < 3; i++) {
