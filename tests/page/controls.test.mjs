@@ -107,6 +107,8 @@ test('value box: Enter and blur apply the typed value, an empty box the plain va
     { id: 'knob-correction-amount', text: '', leave: 'Enter', value: 0, shown: '0' },
     { id: 'knob-bright-amount', text: '', leave: 'blur', value: 0.5, shown: '0' },
     { id: 'knob-vshape-amount', text: '500', leave: 'Enter', value: 1, shown: '100' },
+    // A fraction: the box then shows the rounded value, which Enter's own blur must not send too.
+    { id: 'knob-correction-amount', text: '50.4', leave: 'Enter', value: 0.252, shown: '50' },
   ];
   for (const c of cases) {
     await host.reload();

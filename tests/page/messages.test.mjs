@@ -119,6 +119,18 @@ test('preset list: factory and user sections; one message per choice, 100 for fa
   await host.page.locator('#presets').selectOption('Empty');
   assert.deepEqual(await host.sentTagged(100), ['Empty']);
   assert.equal((await host.sent()).length, 2);
+
+  // The preset loaded last can be loaded again: the list opens with nothing chosen.
+  const clickOption = async (name) => {
+    const box = await host.page.locator('#presets option', { hasText: name }).boundingBox();
+    await host.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  };
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
+  await showModal('loadPresetModal');
+  await clickOption('Empty');
+  await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
+  assert.deepEqual(await host.sentTagged(100), ['Empty', 'Empty']);
+  assert.equal((await host.sent()).length, 3);
 });
 
 test('preset names before any plug-in information stop after the first header', async () => {
@@ -151,6 +163,18 @@ test('the save dialog sends 102 with the typed name (UTF-8 outside ASCII); no na
   await host.page.waitForFunction(() => getComputedStyle(document.getElementById('savePresetModal')).display === 'none');
   assert.deepEqual(await host.sentTagged(102), ['Bass – warm', 'Keys']);
   assert.equal((await host.sent()).length, 2);
+});
+
+test('Enter on the about box\'s preset buttons opens their dialog, not "Ok"', { timeout: 30000 }, async () => {
+  await host.sendOpeningSequence();
+  for (const [button, dialog] of [
+    ['#open-load-preset', 'loadPresetModal'],
+    ['#open-save-preset', 'savePresetModal'],
+  ]) {
+    await whenShown('aboutModal', () => host.page.locator('footer .plug-logo').click());
+    await whenShown(dialog, () => host.page.locator(button).press('Enter'));
+    await hideModal(dialog);
+  }
 });
 
 test('UI mode: opening the about box three times, one change sends one {"dark":"2"} and switches at once', async () => {

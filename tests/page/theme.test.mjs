@@ -87,6 +87,19 @@ test('BYPASS on greys the chart and knob rows and the other buttons, never BYPAS
   assert.equal(before.chartRow, 'grayscale(0)');
   assert.match(before.transition, /filter 1s ease-in-out/);
 
+  // The buttons fade with the rows and still glow and bounce: the fade adds to
+  // their transitions instead of replacing them.
+  const buttonTransition = () => host.evaluate(() => getComputedStyle(document.getElementById('btn-eqloud')).transition);
+  const resting = await buttonTransition();
+  assert.match(resting, /filter 1s ease-in-out/);
+  assert.match(resting, /box-shadow 0\.3s ease-in-out/);
+  assert.match(resting, /transform 0\.4s cubic-bezier\(0\.175, 0\.885, 0\.32, 1\.275\)/);
+  await host.page.locator('#btn-eqloud').hover();
+  const hovered = await buttonTransition();
+  assert.match(hovered, /filter 1s ease-in-out/);
+  assert.match(hovered, /transform 0\.4s cubic-bezier\(0\.175, 0\.885, 0\.32, 2\.5\)/);
+  await host.page.mouse.move(1, 1);
+
   // The grey-out fades over one second (the transition checked above); a
   // loaded machine may draw its last step late, so wait for the end state.
   const settled = (grey) =>

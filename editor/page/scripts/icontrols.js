@@ -384,12 +384,22 @@ class iRotatingKnob extends iDraggable {
       if (box.tagName === 'SELECT') {
         box.addEventListener('change', apply);
       } else {
+        // Enter applies the typed value and takes the focus away; the blur
+        // that follows must not apply the box again, now showing the rounded
+        // value, or one entry would send two different values.
+        let appliedByEnter = false;
         box.addEventListener('click', () => box.select());
-        box.addEventListener('blur', apply);
+        box.addEventListener('blur', () => {
+          if (!appliedByEnter) {
+            apply();
+          }
+        });
         box.addEventListener('keydown', (e) => {
           if (e.key === 'Enter') {
             apply();
+            appliedByEnter = true;
             box.blur();
+            appliedByEnter = false;
           }
         });
       }

@@ -337,6 +337,11 @@ document.addEventListener('DOMContentLoaded', () => {
     SAMFUI(kTagLearning, -1, 1);
   });
   document.getElementById('presets').addEventListener('change', OnPresetChosen);
+  // A list that opens with nothing chosen lets the preset loaded last be
+  // chosen, and so loaded, again.
+  document.getElementById('loadPresetModal').addEventListener('show.bs.modal', () => {
+    document.getElementById('presets').selectedIndex = -1;
+  });
   document.getElementById('preferences').addEventListener('submit', (e) => e.preventDefault());
 });
 
