@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ebur128.h>
+#include <span>
 
 namespace
 {
@@ -16,6 +17,17 @@ constexpr double kIntegratedFloor = -70.0;
 constexpr double kNoReading = -100.0;
 // Dual-mono counts a channel twice, +3 dB, as the library's own dual-mono channel would.
 constexpr double kDualMonoOffset = 3.0;
+
+// Channel maps by channel count; a count without one (empty, or beyond the table) keeps the library's
+// default map. Six channels are 5.1 with the LFE left out of the measurement.
+constexpr int kMonoMap[] = {EBUR128_CENTER};
+constexpr int kStereoMap[] = {EBUR128_LEFT, EBUR128_RIGHT};
+constexpr int kThreeMap[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER};
+constexpr int kFiveMap[] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+constexpr int kSixMap[] = {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                           EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+constexpr std::array<std::span<const int>, 7> kChannelMaps{
+    {{}, kMonoMap, kStereoMap, kThreeMap, {}, kFiveMap, kSixMap}};
 
 double floorIntegrated(double loudness)
 {
@@ -186,37 +198,11 @@ void AutoGainLUFS::init(int32_t sampleRate)
     mStates[0] = state;
     if (state == nullptr)
       return;
-    switch (mNumChannels)
+    if (static_cast<std::size_t>(mNumChannels) < kChannelMaps.size())
     {
-    case 1:
-      ebur128_set_channel(state, 0, EBUR128_CENTER);
-      break;
-    case 2:
-      ebur128_set_channel(state, 0, EBUR128_LEFT);
-      ebur128_set_channel(state, 1, EBUR128_RIGHT);
-      break;
-    case 3:
-      ebur128_set_channel(state, 0, EBUR128_LEFT);
-      ebur128_set_channel(state, 1, EBUR128_RIGHT);
-      ebur128_set_channel(state, 2, EBUR128_CENTER);
-      break;
-    case 5:
-      ebur128_set_channel(state, 0, EBUR128_LEFT);
-      ebur128_set_channel(state, 1, EBUR128_RIGHT);
-      ebur128_set_channel(state, 2, EBUR128_CENTER);
-      ebur128_set_channel(state, 3, EBUR128_LEFT_SURROUND);
-      ebur128_set_channel(state, 4, EBUR128_RIGHT_SURROUND);
-      break;
-    case 6:
-      ebur128_set_channel(state, 0, EBUR128_LEFT);
-      ebur128_set_channel(state, 1, EBUR128_RIGHT);
-      ebur128_set_channel(state, 2, EBUR128_CENTER);
-      ebur128_set_channel(state, 3, EBUR128_UNUSED);
-      ebur128_set_channel(state, 4, EBUR128_LEFT_SURROUND);
-      ebur128_set_channel(state, 5, EBUR128_RIGHT_SURROUND);
-      break;
-    default:
-      break; // the library's default map
+      const std::span<const int> map = kChannelMaps[static_cast<std::size_t>(mNumChannels)];
+      for (std::size_t c = 0; c < map.size(); ++c)
+        ebur128_set_channel(state, static_cast<unsigned>(c), map[c]);
     }
     return;
   }
