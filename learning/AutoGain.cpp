@@ -219,8 +219,7 @@ void AutoGainLUFS::init(int32_t sampleRate)
 void AutoGainLUFS::reset()
 {
   std::lock_guard lock(mMutex);
-  releaseStates();
-  init(mSampleRate);
+  init(mSampleRate); // releases the old states first
 }
 
 // --- AutoGainLUFSIntegrated -------------------------------------------------------------------------------
