@@ -240,8 +240,7 @@ double AutoGainLUFSIntegrated::getLoudness()
     double loudness = kNoReading;
     if (mStates[c] != nullptr)
       ebur128_loudness_global(mStates[c], &loudness);
-    loudness = (!std::isfinite(loudness) || loudness < kIntegratedFloor) ? kIntegratedFloor + kDualMonoOffset
-                                                                         : loudness + kDualMonoOffset;
+    loudness = floorIntegrated(loudness) + kDualMonoOffset;
     mChannelLoudness[c] = loudness;
     loudest = std::max(loudest, loudness);
   }
