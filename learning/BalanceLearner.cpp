@@ -81,24 +81,7 @@ void BalanceLearner::applyStreamSettings()
 
   mSampleRate.store(mRequestedSampleRate.load());
   std::lock_guard resultsLock(mMutex); // the set-up reads the published gains
-  applyStandardSetUp();
-}
-
-void BalanceLearner::applyStandardSetUp()
-{
-  const int32_t rate = mSampleRate.load();
-  for (int band = 0; band < kNumBands; ++band)
-  {
-    auto& section = mSections[static_cast<std::size_t>(band)];
-    section.setSampleRate(rate);
-    section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));
-    section.setGain(mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed));
-    section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
-    section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
-    section.setEnabled(true);
-  }
-  mHighPass.setType(2);
-  mHighPass.setSampleRate(rate);
+  prepareEQ();
 }
 
 void BalanceLearner::setClock(Clock clock) { mClock = clock ? std::move(clock) : Clock(steadyNanoseconds); }

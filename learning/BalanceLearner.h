@@ -131,7 +131,6 @@ public:
   bool startRun();
 
 private:
-  void applyStandardSetUp();
   // Applies the requested rate and channel count (under mSettingsMutex); held back while a run is busy.
   void applyStreamSettings();
   void emptyRecording();
