@@ -24,6 +24,18 @@ constexpr std::array<BandSetUp, BalanceLearner::kNumBands> kStandardSetUp{
 constexpr double kHighPassQ = 0.7;
 constexpr int32_t kHighPassDefaultHz = 30;
 
+// The recording's integrated meter: its smoothed gain is what the worker normalises the recording by, to
+// about -24 LUFS.
+std::unique_ptr<AutoGainLUFSIntegrated> makeRecordingMeter(int32_t numChannels, int32_t sampleRate)
+{
+  auto meter = std::make_unique<AutoGainLUFSIntegrated>();
+  meter->setNumChannels(numChannels);
+  meter->prepare(sampleRate);
+  meter->setGate(-100.0);
+  meter->setTargetLoudness(-24.0);
+  return meter;
+}
+
 int64_t steadyNanoseconds()
 {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -196,13 +208,7 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
 
   const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
   if (!mLUFSAnalyzer)
-  {
-    mLUFSAnalyzer = std::make_unique<AutoGainLUFSIntegrated>();
-    mLUFSAnalyzer->setNumChannels(numChannels);
-    mLUFSAnalyzer->prepare(rate);
-    mLUFSAnalyzer->setGate(-100.0);
-    mLUFSAnalyzer->setTargetLoudness(-24.0);
-  }
+    mLUFSAnalyzer = makeRecordingMeter(numChannels, rate);
   mLUFSAnalyzer->process(audioData, frames);
   const double rounded =
       settleLoudness(mLUFSAnalyzer->getLoudness(), mWholeUnitRounding.load(std::memory_order_relaxed));
@@ -251,11 +257,7 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
       return false;
 
   mAudioLearned = std::move(recording);
-  mLUFSAnalyzer = std::make_unique<AutoGainLUFSIntegrated>();
-  mLUFSAnalyzer->setNumChannels(numChannels);
-  mLUFSAnalyzer->prepare(mSampleRate.load());
-  mLUFSAnalyzer->setGate(-100.0);
-  mLUFSAnalyzer->setTargetLoudness(-24.0);
+  mLUFSAnalyzer = makeRecordingMeter(numChannels, mSampleRate.load());
   // Fed in host-sized blocks, so that the normalisation gain has smoothed exactly as learn would leave it.
   constexpr std::size_t kBlock = 512;
   std::array<double*, kMaxChannels> pointers{};
