@@ -80,9 +80,7 @@ void BalanceLearner::learnWorker()
   if (mCancel.load())
   {
     mStage.store(LearnStage::Idle);
-    mBusy.store(false);
-    mRunning.store(false);
-    applyStreamSettings();
+    endRunWithoutResults();
     return;
   }
   if (!mLUFSAnalyzer)
