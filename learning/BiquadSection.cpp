@@ -45,28 +45,29 @@ std::unique_ptr<RBJ::BiquadFilter> BiquadSection::makeStage(int32_t type)
   }
 }
 
-void BiquadSection::setType(int32_t type)
+void BiquadSection::recompute()
 {
-  if (mType.exchange(type) == type)
-    return;
+  // Sequentially consistent, as updateCoefficients relies on.
   mDirty.store(true);
   updateCoefficients();
+}
+
+void BiquadSection::setType(int32_t type)
+{
+  if (mType.exchange(type) != type)
+    recompute();
 }
 
 void BiquadSection::setSampleRate(int32_t sampleRate)
 {
-  if (mSampleRate.exchange(sampleRate) == sampleRate)
-    return;
-  mDirty.store(true);
-  updateCoefficients();
+  if (mSampleRate.exchange(sampleRate) != sampleRate)
+    recompute();
 }
 
 void BiquadSection::setFrequency(int32_t frequencyHz)
 {
-  if (mFrequency.exchange(frequencyHz) == frequencyHz)
-    return;
-  mDirty.store(true);
-  updateCoefficients();
+  if (mFrequency.exchange(frequencyHz) != frequencyHz)
+    recompute();
 }
 
 void BiquadSection::setGain(double gainDb)
@@ -74,8 +75,7 @@ void BiquadSection::setGain(double gainDb)
   if (!(std::fabs(gainDb - mGain.load(std::memory_order_relaxed)) > kTolerance))
     return;
   mGain.store(gainDb);
-  mDirty.store(true);
-  updateCoefficients();
+  recompute();
 }
 
 void BiquadSection::setQ(double q)
@@ -83,8 +83,7 @@ void BiquadSection::setQ(double q)
   if (!(std::fabs(q - mQ.load(std::memory_order_relaxed)) > kTolerance))
     return;
   mQ.store(q);
-  mDirty.store(true);
-  updateCoefficients();
+  recompute();
 }
 
 void BiquadSection::setNumChannels(int32_t numChannels)

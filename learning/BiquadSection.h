@@ -63,6 +63,8 @@ public:
 private:
   static bool isKnownType(int32_t type);
   static std::unique_ptr<RBJ::BiquadFilter> makeStage(int32_t type);
+  // After an effective setter: marks dirty and recomputes at once.
+  void recompute();
 
   std::atomic<int32_t> mSampleRate{44100};
   std::atomic<int32_t> mNumChannels{2};
