@@ -45,6 +45,9 @@ public:
   void setFreeze(bool freeze) { mFreeze = freeze; }
   void setApplyGain(bool apply) { mApplyGain = apply; }
 
+  // The loudness (LUFS) the last process or setTargetLoudness read: getLoudness without reading the
+  // measurement again.
+  double getLastLoudness() const { return mLoudness; }
   double getOutputGain() const { return mOutputGain; }
   double getTargetGain() const { return mTargetGain; }
   int32_t getNumChannels() const { return mNumChannels; }

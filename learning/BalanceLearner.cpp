@@ -209,9 +209,11 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
   if (!mLUFSAnalyzer)
     mLUFSAnalyzer = makeRecordingMeter(numChannels, rate);
+  // process has just read the integrated loudness; reading it again would walk the meter's whole history
+  // a second time on this thread.
   mLUFSAnalyzer->process(audioData, frames);
   const double rounded =
-      settleLoudness(mLUFSAnalyzer->getLoudness(), mWholeUnitRounding.load(std::memory_order_relaxed));
+      settleLoudness(mLUFSAnalyzer->getLastLoudness(), mWholeUnitRounding.load(std::memory_order_relaxed));
 
   if (rounded != mLastRoundedLoudness)
   {
