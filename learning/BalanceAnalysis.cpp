@@ -222,11 +222,9 @@ void BalanceLearner::analyzeSpectrum()
       bins[k] = FFTComplex(static_cast<float>(frame[k] * window[k]), 0.0f);
     FFT::forward(bins.data(), n, scratch.data());
     for (std::size_t k = 0; k < half; ++k)
-      scratch[k] = bins[static_cast<std::size_t>(FFT::permute(n, static_cast<int>(k)))];
-
-    for (std::size_t k = 0; k < half; ++k)
     {
-      const float re = scratch[k].real(), im = scratch[k].imag();
+      const FFTComplex bin = bins[static_cast<std::size_t>(FFT::permute(n, static_cast<int>(k)))];
+      const float re = bin.real(), im = bin.imag();
       const float magnitude = std::sqrt(re * re + im * im);
       magnitudes[k] = 2.0 * static_cast<double>(magnitude) / static_cast<double>(n);
       if (magnitudes[k] > largest)
