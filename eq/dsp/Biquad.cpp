@@ -4,11 +4,6 @@
 
 namespace Dsp
 {
-namespace
-{
-constexpr double twoPi = 6.283185307179586;
-}
-
 void Biquad::assignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2)
 {
   m_a0 = a0;

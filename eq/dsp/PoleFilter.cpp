@@ -6,10 +6,8 @@ namespace Dsp
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 // Just inside half the sample rate, so that the band edges never reach it.
-constexpr double maxEdge = 3.141592643589793;
+constexpr double maxEdge = pi - 1e-8;
 constexpr double floorMagnitude = 1e-8;
 constexpr double maxRootMagnitude = 100.0;
 

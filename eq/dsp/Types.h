@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <string>
 
 // Shared vocabulary of the filter designs: parameter codes and their
@@ -11,6 +12,10 @@
 namespace Dsp
 {
 using complex_t = std::complex<double>;
+
+// Angles in radians; pi rad per sample is half the sample rate.
+constexpr double pi = std::numbers::pi;
+constexpr double twoPi = 2.0 * std::numbers::pi;
 
 // Up to eight parameters per design; index i holds the native value of the
 // design's i-th parameter.
