@@ -12,46 +12,23 @@ namespace
 constexpr double halfPi = std::numbers::pi / 2.0;
 constexpr double halfLn2 = std::numbers::ln2 / 2.0;
 
+using P = ParamInfo;
+
 // The records of the designs, by index.
 ParamInfo frequencyQInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  default:
-    return ParamInfo::defaultQParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultCutoffFrequencyParam, P::defaultQParam}, index);
 }
 
 ParamInfo bandInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCenterFrequencyParam();
-  default:
-    return ParamInfo::defaultBandwidthParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultCenterFrequencyParam, P::defaultBandwidthParam}, index);
 }
 
 ParamInfo shelfInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  case 2:
-    return ParamInfo::defaultGainParam();
-  default:
-    return ParamInfo::defaultSlopeParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultCutoffFrequencyParam, P::defaultGainParam, P::defaultSlopeParam}, index);
 }
 
 // Approximate sine and cosine of w0 after one wrap into -pi..pi.
@@ -105,17 +82,9 @@ ParamInfo HighShelf::getParamInfo(int index) { return shelfInfo(index); }
 
 ParamInfo BandShelf::getParamInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCenterFrequencyParam();
-  case 2:
-    return ParamInfo::defaultGainParam();
-  default:
-    return ParamInfo::defaultBandwidthParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultCenterFrequencyParam, P::defaultGainParam, P::defaultBandwidthParam},
+      index);
 }
 
 void LowPass::configure(double sampleRate, double cutoffFrequency, double q)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -88,6 +89,17 @@ struct ParamInfo
   static ParamInfo defaultSlopeParam();
   static ParamInfo defaultOrderParam();
 };
+
+// Makes one of those records; a design lists its parameters as these, in index order.
+using MakeParamInfo = ParamInfo (*)();
+
+// The record at index of a design's list. Callers check the range first; an
+// index outside it gives the last record.
+template <std::size_t N> ParamInfo paramInfoAt(const MakeParamInfo (&records)[N], int index)
+{
+  const int last = static_cast<int>(N) - 1;
+  return records[index >= 0 && index < last ? index : last]();
+}
 
 struct ComplexPair
 {
