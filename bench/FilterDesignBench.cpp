@@ -3,12 +3,12 @@
 // interleaved so that a noisy machine still compares like with like.
 //
 //   ratio: design time / bare biquad time for the same samples
+#include "bench/BenchRatio.h"
 #include "eq/dsp/Butterworth.h"
 #include "eq/dsp/RBJ.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,7 +16,6 @@
 namespace
 {
 using namespace Dsp;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kBlock = 512;
 constexpr double kRate = 88200;
@@ -62,32 +61,32 @@ void compare(benchmark::State& state, Filter& design, int gainIndex, bool glidin
   fillSignal(source);
   double* channels[] = {b.data()};
   BareBiquad bare;
-  Clock::duration bareTime{}, designTime{};
   bool up = false;
 
-  for (auto _ : state)
-  {
-    if (gliding)
-    {
-      up = !up;
-      design.setParam(gainIndex, up ? 6.0 : -6.0);
-    }
-    std::copy(source.begin(), source.end(), a.begin());
-    std::copy(source.begin(), source.end(), b.begin());
-    const auto t0 = Clock::now();
-    bare.process(a.data(), kBlock);
-    benchmark::DoNotOptimize(a.data());
-    const auto t1 = Clock::now();
-    design.processSamples(kBlock, channels);
-    benchmark::DoNotOptimize(b.data());
-    const auto t2 = Clock::now();
-    bareTime += t1 - t0;
-    designTime += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  state.counters["ratio"] = double(designTime.count()) / double(bareTime.count());
-  state.counters["ns_per_sample"] =
-      std::chrono::duration<double, std::nano>(designTime).count() / (double(state.iterations()) * kBlock);
+  runRatio(
+      state,
+      [&]
+      {
+        benchmark::ClobberMemory();
+        if (gliding)
+        {
+          up = !up;
+          design.setParam(gainIndex, up ? 6.0 : -6.0);
+        }
+        std::copy(source.begin(), source.end(), a.begin());
+        std::copy(source.begin(), source.end(), b.begin());
+      },
+      [&]
+      {
+        bare.process(a.data(), kBlock);
+        benchmark::DoNotOptimize(a.data());
+      },
+      [&]
+      {
+        design.processSamples(kBlock, channels);
+        benchmark::DoNotOptimize(b.data());
+      });
+  state.counters["ns_per_sample"] = state.counters["ours_ns"] / kBlock;
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -20,7 +21,6 @@ constexpr std::int32_t kBins = 4096;
 constexpr int kBlocksPerSpectrum = 4; // 2048 samples between spectra / 512 frames per block
 constexpr int kBlocksInWindow = 2584; // 30 s at 44100 Hz in 512-frame blocks
 constexpr int kSpectraInWindow = kBlocksInWindow / kBlocksPerSpectrum;
-constexpr double kPi = 3.141592653589793;
 
 using Spectra = std::vector<std::vector<double>>;
 
@@ -31,7 +31,7 @@ void addLobe(std::vector<double>& spectrum, double position, double amplitude)
   {
     const double distance = std::abs(k - position);
     if (k >= 0 && k < kBins && distance < 4.0)
-      spectrum[static_cast<std::size_t>(k)] += amplitude * 0.5 * (1.0 + std::cos(kPi * distance / 4.0));
+      spectrum[static_cast<std::size_t>(k)] += amplitude * 0.5 * (1.0 + std::cos(std::numbers::pi * distance / 4.0));
   }
 }
 

@@ -224,45 +224,35 @@ void HarmonicFinder::mergeSpans()
             [](const FilterSpan& a, const FilterSpan& b)
             { return a.left != b.left ? a.left < b.left : a.right < b.right; });
 
-  bool inCluster = false;
-  std::int32_t representative = 0;
-  std::int32_t clusterRight = 0;
-  for (const FilterSpan& span : mSpans)
+  if (mSpans.empty())
+    return;
+  std::int32_t representative = mSpans.front().candidate;
+  std::int32_t clusterRight = mSpans.front().right;
+  for (std::size_t s = 1; s < mSpans.size(); ++s)
   {
-    if (!inCluster)
+    const FilterSpan& span = mSpans[s];
+    const FoundFilter& r = mCandidates[static_cast<std::size_t>(representative)];
+    if (span.left > clusterRight)
     {
-      inCluster = true;
+      // Past the cluster's right edge: the cluster is finished and this span starts the next.
+      mFoundFilters.push_back(r);
       representative = span.candidate;
       clusterRight = span.right;
       continue;
     }
-    const FoundFilter& r = mCandidates[static_cast<std::size_t>(representative)];
+    // An overlapping span joins the cluster when it is close to the representative or reaches further right; the
+    // stronger of the two then represents the cluster. Otherwise it lies inside the cluster without being close to its
+    // representative and is dropped, whatever its level.
     const FoundFilter& q = mCandidates[static_cast<std::size_t>(span.candidate)];
-    const bool overlaps = span.left <= clusterRight;
     const bool close = std::abs(q.centerBin - r.centerBin) < minimumWidth(r.centerBin) + minimumWidth(q.centerBin);
-    if (!overlaps)
-    {
-      mFoundFilters.push_back(r);
-      representative = span.candidate;
-      clusterRight = span.right;
-    }
-    else if (close)
+    if (close || span.right > clusterRight)
     {
       if (q.level > r.level)
         representative = span.candidate;
       clusterRight = std::max(clusterRight, span.right);
     }
-    else if (span.right > clusterRight)
-    {
-      if (q.level > r.level)
-        representative = span.candidate;
-      clusterRight = span.right;
-    }
-    // Otherwise the span lies inside the cluster without being close to its representative: it is dropped,
-    // whatever its level.
   }
-  if (inCluster)
-    mFoundFilters.push_back(mCandidates[static_cast<std::size_t>(representative)]);
+  mFoundFilters.push_back(mCandidates[static_cast<std::size_t>(representative)]);
 
   // Equal levels in centre order, so that the same candidates always give the same list.
   std::sort(mFoundFilters.begin(), mFoundFilters.end(),

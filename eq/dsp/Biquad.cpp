@@ -6,8 +6,22 @@ namespace Dsp
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+// c1 and c2 of 1 + c1 z^-1 + c2 z^-2 with roots r1 and r2; a root with an
+// imaginary part stands for itself and its conjugate (r2 is not read).
+void polynomialFromRoots(complex_t r1, complex_t r2, double& c1, double& c2)
+{
+  if (r1.imag() != 0.0)
+  {
+    c1 = -2.0 * r1.real();
+    c2 = r1.real() * r1.real() + r1.imag() * r1.imag();
+  }
+  else
+  {
+    c1 = -(r1.real() + r2.real());
+    c2 = r1.real() * r2.real();
+  }
 }
+} // namespace
 
 void Biquad::assignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2)
 {
@@ -33,26 +47,8 @@ void Biquad::setTwoPole(complex_t pole1, complex_t zero1, complex_t pole2, compl
 {
   m_a0 = 1.0;
   m_b0 = 1.0;
-  if (pole1.imag() != 0.0)
-  {
-    m_a1 = -2.0 * pole1.real();
-    m_a2 = pole1.real() * pole1.real() + pole1.imag() * pole1.imag();
-  }
-  else
-  {
-    m_a1 = -(pole1.real() + pole2.real());
-    m_a2 = pole1.real() * pole2.real();
-  }
-  if (zero1.imag() != 0.0)
-  {
-    m_b1 = -2.0 * zero1.real();
-    m_b2 = zero1.real() * zero1.real() + zero1.imag() * zero1.imag();
-  }
-  else
-  {
-    m_b1 = -(zero1.real() + zero2.real());
-    m_b2 = zero1.real() * zero2.real();
-  }
+  polynomialFromRoots(pole1, pole2, m_a1, m_a2);
+  polynomialFromRoots(zero1, zero2, m_b1, m_b2);
 }
 
 void Biquad::applyScale(double s)

@@ -2,63 +2,33 @@
 
 namespace Dsp::Butterworth
 {
+namespace
+{
+using P = ParamInfo;
+}
+
 ParamInfo lowPassInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultOrderParam();
-  default:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultOrderParam, P::defaultCutoffFrequencyParam}, index);
 }
 
 ParamInfo bandPassInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultOrderParam();
-  case 2:
-    return ParamInfo::defaultCenterFrequencyParam();
-  default:
-    return ParamInfo::defaultBandwidthHzParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultOrderParam, P::defaultCenterFrequencyParam, P::defaultBandwidthHzParam},
+      index);
 }
 
 ParamInfo shelfInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultOrderParam();
-  case 2:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  default:
-    return ParamInfo::defaultGainParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultOrderParam, P::defaultCutoffFrequencyParam, P::defaultGainParam}, index);
 }
 
 ParamInfo bandShelfInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultOrderParam();
-  case 2:
-    return ParamInfo::defaultCenterFrequencyParam();
-  case 3:
-    return ParamInfo::defaultBandwidthHzParam();
-  default:
-    return ParamInfo::defaultGainParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultOrderParam, P::defaultCenterFrequencyParam,
+                      P::defaultBandwidthHzParam, P::defaultGainParam},
+                     index);
 }
 } // namespace Dsp::Butterworth

@@ -132,7 +132,7 @@ template <int MaxOrder> struct BandShelf : PoleFilter<ButterworthShelfPrototype<
     const double corrected = fc / std::sqrt(1.0 - ratio * ratio);
     BandPassTransform(corrected, fw, this->m_digital, this->m_prototype.layout());
     // Normalise at the end farther from the band.
-    this->m_digital.setNormal(fc < 0.25 ? 3.141592653589793 : 0.0, 1.0);
+    this->m_digital.setNormal(fc < 0.25 ? pi : 0.0, 1.0);
     this->m_cascade.setLayout(this->m_digital);
   }
 };

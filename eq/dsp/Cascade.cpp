@@ -5,11 +5,6 @@
 
 namespace Dsp
 {
-namespace
-{
-constexpr double twoPi = 6.283185307179586;
-}
-
 complex_t Cascade::frequencyResponse(double normalizedFrequency) const
 {
   const double w = twoPi * normalizedFrequency;

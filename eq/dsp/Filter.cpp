@@ -18,14 +18,8 @@ int Filter::indexOfParam(ParamCode code) const
   return -1;
 }
 
-void Filter::setParamById(ParamCode code, double nativeValue)
-{
-  const int index = indexOfParam(code);
-  if (index < 0)
-    return;
-  m_params[index] = nativeValue;
-  applyParams(m_params);
-}
+// A code the design lacks gives -1, which setParam ignores.
+void Filter::setParamById(ParamCode code, double nativeValue) { setParam(indexOfParam(code), nativeValue); }
 
 void Filter::setParam(int index, double nativeValue)
 {

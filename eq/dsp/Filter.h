@@ -261,13 +261,14 @@ private:
       for (int i = 0; i < D::numParams; ++i)
         if (i != 1)
           step[i] = (this->m_params[i] - m_transitionParams[i]) * t;
+      // Index 1 does not glide: it is at its target from the first sample on.
+      m_transitionParams[1] = this->m_params[1];
 
       for (int s = 0; s < k; ++s)
       {
         for (int i = 0; i < D::numParams; ++i)
           if (i != 1)
             m_transitionParams[i] += step[i];
-        m_transitionParams[1] = this->m_params[1];
         m_transitionDesign.setParams(m_transitionParams);
 
         const Biquad* stages = m_transitionDesign.stages();

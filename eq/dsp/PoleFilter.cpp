@@ -6,19 +6,28 @@ namespace Dsp
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 // Just inside half the sample rate, so that the band edges never reach it.
-constexpr double maxEdge = 3.141592643589793;
+constexpr double maxEdge = pi - 1e-8;
 constexpr double floorMagnitude = 1e-8;
 constexpr double maxRootMagnitude = 100.0;
 
 double magnitude(const complex_t& v) { return std::hypot(v.real(), v.imag()); }
+
+// The bilinear transforms map root for root: each analog entry's first pole and
+// zero become a digital pair with their conjugates, a single pole stays single.
+template <class Map> void mapEntries(Layout& digital, const Layout& analog, const Map& map)
+{
+  digital.reset();
+  const int numPoles = analog.getNumPoles();
+  for (int i = 0; i < numPoles / 2; ++i)
+    digital.addPoleZeroConjugatePairs(map(analog[i].poles.first), map(analog[i].zeros.first));
+  if (numPoles & 1)
+    digital.addSinglePoleZero(map(analog[numPoles / 2].poles.first), map(analog[numPoles / 2].zeros.first));
+}
 } // namespace
 
 void LowPassToDigital(double fc, Layout& digital, const Layout& analog)
 {
-  digital.reset();
   const double f = std::tan(pi * fc);
   const auto map = [f](const complex_t& x)
   {
@@ -27,18 +36,12 @@ void LowPassToDigital(double fc, Layout& digital, const Layout& analog)
     const complex_t xp = f * x;
     return (1.0 + xp) / (1.0 - xp);
   };
-
-  const int numPoles = analog.getNumPoles();
-  for (int i = 0; i < numPoles / 2; ++i)
-    digital.addPoleZeroConjugatePairs(map(analog[i].poles.first), map(analog[i].zeros.first));
-  if (numPoles & 1)
-    digital.addSinglePoleZero(map(analog[numPoles / 2].poles.first), map(analog[numPoles / 2].zeros.first));
+  mapEntries(digital, analog, map);
   digital.setNormal(analog.getNormalW(), analog.getNormalGain());
 }
 
 void HighPassToDigital(double fc, Layout& digital, const Layout& analog)
 {
-  digital.reset();
   const double f = 1.0 / std::tan(pi * fc);
   const auto map = [f](const complex_t& x)
   {
@@ -47,12 +50,7 @@ void HighPassToDigital(double fc, Layout& digital, const Layout& analog)
     const complex_t xp = f * x;
     return -(1.0 + xp) / (1.0 - xp);
   };
-
-  const int numPoles = analog.getNumPoles();
-  for (int i = 0; i < numPoles / 2; ++i)
-    digital.addPoleZeroConjugatePairs(map(analog[i].poles.first), map(analog[i].zeros.first));
-  if (numPoles & 1)
-    digital.addSinglePoleZero(map(analog[numPoles / 2].poles.first), map(analog[numPoles / 2].zeros.first));
+  mapEntries(digital, analog, map);
   digital.setNormal(pi - analog.getNormalW(), analog.getNormalGain());
 }
 

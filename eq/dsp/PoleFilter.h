@@ -38,7 +38,7 @@ private:
 template <int MaxOrder> class ButterworthShelfPrototype
 {
 public:
-  ButterworthShelfPrototype() { m_layout.setNormal(3.141592653589793, 1.0); }
+  ButterworthShelfPrototype() { m_layout.setNormal(pi, 1.0); }
   ButterworthShelfPrototype(const ButterworthShelfPrototype&) = delete;
   ButterworthShelfPrototype& operator=(const ButterworthShelfPrototype&) = delete;
 
@@ -105,7 +105,7 @@ template <int MaxOrder> void ButterworthPrototype<MaxOrder>::design(int order)
   for (int j = 0; j < order / 2; ++j)
   {
     const int k = 2 * j + 1;
-    const double theta = k * 3.141592653589793 / (2.0 * order) + 1.5707963267948966;
+    const double theta = k * pi / (2.0 * order) + pi / 2.0;
     m_layout.addPoleZeroConjugatePairs(complex_t(std::cos(theta), std::sin(theta)),
                                        complex_t(std::numeric_limits<double>::infinity(), 0.0));
   }
@@ -127,7 +127,7 @@ template <int MaxOrder> void ButterworthShelfPrototype<MaxOrder>::design(int ord
   for (int j = 0; j < order / 2; ++j)
   {
     const int k = 2 * j + 1;
-    const double theta = (0.5 - k / (2.0 * order)) * 3.141592653589793;
+    const double theta = (0.5 - k / (2.0 * order)) * pi;
     const complex_t direction(std::cos(theta), std::sin(theta));
     m_layout.addPoleZeroConjugatePairs(gp * direction, gz * direction);
   }

@@ -3,55 +3,32 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace Dsp::RBJ
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double halfPi = 1.5707963267948966;
-constexpr double twoPi = 6.283185307179586;
+constexpr double halfPi = std::numbers::pi / 2.0;
+constexpr double halfLn2 = std::numbers::ln2 / 2.0;
+
+using P = ParamInfo;
 
 // The records of the designs, by index.
 ParamInfo frequencyQInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  default:
-    return ParamInfo::defaultQParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultCutoffFrequencyParam, P::defaultQParam}, index);
 }
 
 ParamInfo bandInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCenterFrequencyParam();
-  default:
-    return ParamInfo::defaultBandwidthParam();
-  }
+  return paramInfoAt({P::defaultSampleRateParam, P::defaultCenterFrequencyParam, P::defaultBandwidthParam}, index);
 }
 
 ParamInfo shelfInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCutoffFrequencyParam();
-  case 2:
-    return ParamInfo::defaultGainParam();
-  default:
-    return ParamInfo::defaultSlopeParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultCutoffFrequencyParam, P::defaultGainParam, P::defaultSlopeParam}, index);
 }
 
 // Approximate sine and cosine of w0 after one wrap into -pi..pi.
@@ -105,17 +82,9 @@ ParamInfo HighShelf::getParamInfo(int index) { return shelfInfo(index); }
 
 ParamInfo BandShelf::getParamInfo(int index)
 {
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::defaultSampleRateParam();
-  case 1:
-    return ParamInfo::defaultCenterFrequencyParam();
-  case 2:
-    return ParamInfo::defaultGainParam();
-  default:
-    return ParamInfo::defaultBandwidthParam();
-  }
+  return paramInfoAt(
+      {P::defaultSampleRateParam, P::defaultCenterFrequencyParam, P::defaultGainParam, P::defaultBandwidthParam},
+      index);
 }
 
 void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
@@ -206,8 +175,8 @@ void BandShelf::configure(double sampleRate, double centerFrequency, double gain
   const auto [sine, cosine] = parabolicSinCos(w0);
   const double ps = refineParabola(sine);
   const double pc = refineParabola(cosine);
-  // ln 2 / 2; a centre of 0 Hz has no width to spread.
-  const double alpha = ps != 0.0 ? std::sinh(bandWidth * 0.34657359027997264 * (w0 / ps)) * ps : 0.0;
+  // A centre of 0 Hz has no width to spread.
+  const double alpha = ps != 0.0 ? std::sinh(bandWidth * halfLn2 * (w0 / ps)) * ps : 0.0;
   m_biquad.assignCoefficients(1.0 + alpha / A, -2.0 * pc, 1.0 - alpha / A, 1.0 + alpha * A, -2.0 * pc, 1.0 - alpha * A);
 }
 } // namespace Design

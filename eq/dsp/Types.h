@@ -1,8 +1,10 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <string>
 
 // Shared vocabulary of the filter designs: parameter codes and their
@@ -11,6 +13,10 @@
 namespace Dsp
 {
 using complex_t = std::complex<double>;
+
+// Angles in radians; pi rad per sample is half the sample rate.
+constexpr double pi = std::numbers::pi;
+constexpr double twoPi = 2.0 * std::numbers::pi;
 
 // Up to eight parameters per design; index i holds the native value of the
 // design's i-th parameter.
@@ -83,6 +89,17 @@ struct ParamInfo
   static ParamInfo defaultSlopeParam();
   static ParamInfo defaultOrderParam();
 };
+
+// Makes one of those records; a design lists its parameters as these, in index order.
+using MakeParamInfo = ParamInfo (*)();
+
+// The record at index of a design's list. Callers check the range first; an
+// index outside it gives the last record.
+template <std::size_t N> ParamInfo paramInfoAt(const MakeParamInfo (&records)[N], int index)
+{
+  const int last = static_cast<int>(N) - 1;
+  return records[index >= 0 && index < last ? index : last]();
+}
 
 struct ComplexPair
 {

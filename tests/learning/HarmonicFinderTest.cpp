@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <random>
 #include <string>
@@ -284,7 +285,7 @@ std::vector<double> voicedSpectrum(std::mt19937& random, int block)
     {
       const double distance = std::abs(k - position);
       if (k >= 0 && k < kBins && distance < 4.0)
-        spectrum[static_cast<std::size_t>(k)] += amplitude * 0.5 * (1.0 + std::cos(3.141592653589793 * distance / 4.0));
+        spectrum[static_cast<std::size_t>(k)] += amplitude * 0.5 * (1.0 + std::cos(std::numbers::pi * distance / 4.0));
     }
   };
   const double fundamental = 20.5 + 0.4 * std::sin(block * 0.05);

@@ -10,9 +10,6 @@ namespace Bw = Dsp::Butterworth::Design;
 
 template <class D> using Plain = FilterDesign<D, 1, DirectFormII>;
 
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
-
 double magnitudeDb(const Filter& f, double hz, double rate)
 {
   return 20.0 * std::log10(std::abs(f.frequencyResponse(hz / rate)));
@@ -82,7 +79,7 @@ TEST(Butterworth, BandEdgesAreBounded)
     double rate, centre, width, lowerEdge, upperEdge;
   } cases[] = {
       {44100, 10, 30, 1e-8, twoPi * 25 / 44100},
-      {50000, 20000, 20000, twoPi * 10000 / 50000, 3.141592643589793},
+      {50000, 20000, 20000, twoPi * 10000 / 50000, pi - 1e-8},
   };
   for (const auto& c : cases)
   {

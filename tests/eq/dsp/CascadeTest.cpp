@@ -7,8 +7,6 @@ namespace
 {
 using namespace Dsp;
 
-constexpr double twoPi = 6.283185307179586;
-
 TEST(Biquad, CoefficientSetters)
 {
   Biquad b;

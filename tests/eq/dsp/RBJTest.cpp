@@ -31,11 +31,11 @@ TEST(RBJ, BitPatternSquareRoot)
 // octave: the approximations give these coefficients, not the cookbook's.
 TEST(RBJ, ShelfCoefficientsAt48k)
 {
-  constexpr double w0 = 6.283185307179586 * 1000.0 / 48000.0;
+  constexpr double w0 = twoPi * 1000.0 / 48000.0;
   EXPECT_NEAR(RBJ::parabolicSine(w0), 0.1597222, 5e-8);
-  EXPECT_NEAR(RBJ::parabolicSine(w0 + 1.5707963267948966), 0.9930555, 5e-8);
+  EXPECT_NEAR(RBJ::parabolicSine(w0 + pi / 2.0), 0.9930555, 5e-8);
   EXPECT_NEAR(RBJ::refineParabola(RBJ::parabolicSine(w0)), 0.1295247, 5e-8);
-  EXPECT_NEAR(RBJ::refineParabola(RBJ::parabolicSine(w0 + 1.5707963267948966)), 0.9915039, 5e-8);
+  EXPECT_NEAR(RBJ::refineParabola(RBJ::parabolicSine(w0 + pi / 2.0)), 0.9915039, 5e-8);
 
   RBJ::Design::LowShelf low;
   low.configure(48000, 1000, 6, 1);
