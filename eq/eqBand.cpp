@@ -126,7 +126,6 @@ eqBand::~eqBand() = default;
 
 void eqBand::setUp()
 {
-  std::lock_guard<std::mutex> lock(mSetupMutex);
   const int rate = mSampleRate.load();
   const int transition = static_cast<int>(std::floor(0.1 * rate));
   const int channels = std::clamp(mNumChannels.load(), 1, 2);
