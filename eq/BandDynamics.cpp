@@ -11,7 +11,6 @@ constexpr int kDefaultRmsWindow = 1024;
 // Squares below this (about -30 dBFS) carry too little programme to measure
 // the crest factor by; the trackers stop at the first one in a block.
 constexpr double kTrackerFloor = 0.001;
-constexpr double kSquareFloor = 1e-6;
 constexpr double kLevelFloor = 1e-6;
 
 double dbToLog(double dB) { return std::log(std::pow(10.0, dB / 20.0)); }
@@ -248,12 +247,10 @@ void BandDynamics::trackLevels(const double* const* source, int offset, int fram
     const double* x = source[ch] + offset;
     for (int i = 0; i < frames; ++i)
     {
-      double v = x[i] * x[i];
+      const double v = x[i] * x[i];
       // A NaN or infinite sample counts as silence, so it never poisons the
-      // trackers.
-      if (!(v > kSquareFloor) || !std::isfinite(v))
-        v = kSquareFloor;
-      if (v < kTrackerFloor)
+      // trackers: it stops them like any quiet sample.
+      if (!(v >= kTrackerFloor) || !std::isfinite(v))
         return;
       mMeanSquare += (v - mMeanSquare) * mTrackerCoef;
       mPeakSquare += (v - mPeakSquare) * mTrackerCoef;
