@@ -312,40 +312,32 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
   }
 
   mDetectorPeak = 0.0;
-  const double numChannels = mNumChannels;
   for (int i = 0; i < frames; ++i)
   {
     const int at = offset + i;
     double input;
     if (!mFeedbackDetection)
-    {
-      double sum = 0.0;
-      for (int ch = 0; ch < mNumChannels; ++ch)
-        sum += channels[ch][at];
-      input = sum / numChannels;
-      mDetectorBuffer[i] = input;
-    }
+      input = mDetectorBuffer[i] = channelAverage(channels, at);
     else if (sidechain)
-    {
-      double sum = 0.0;
-      for (int ch = 0; ch < mNumChannels; ++ch)
-        sum += mSidechain[ch][at];
-      input = sum / numChannels;
-    }
+      input = channelAverage(mSidechain, at);
     else
       input = mDetectorBuffer[i]; // this position's output one block earlier
 
     const double g = computeGain(std::fabs(input));
     mBlockGain = std::min(mBlockGain, g);
-    double sum = 0.0;
     for (int ch = 0; ch < mNumChannels; ++ch)
-    {
       channels[ch][at] *= g;
-      sum += channels[ch][at];
-    }
     if (mFeedbackDetection && !sidechain)
-      mDetectorBuffer[i] = sum / numChannels;
+      mDetectorBuffer[i] = channelAverage(channels, at);
   }
+}
+
+double BandDynamics::channelAverage(const double* const* source, int at) const
+{
+  double sum = 0.0;
+  for (int ch = 0; ch < mNumChannels; ++ch)
+    sum += source[ch][at];
+  return sum / mNumChannels;
 }
 
 double BandDynamics::follow(BandEnvelope& follower, double input)
