@@ -323,7 +323,7 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
     else
       input = mDetectorBuffer[i]; // this position's output one block earlier
 
-    const double g = computeGain(std::fabs(input));
+    const double g = computeGain(input); // takes the magnitude itself
     mBlockGain = std::min(mBlockGain, g);
     for (int ch = 0; ch < mNumChannels; ++ch)
       channels[ch][at] *= g;
