@@ -37,6 +37,19 @@ double timeCoefficient(std::int32_t rate, double ms)
   return samples > 0.0 ? std::exp(-1.0 / samples) : 0.0;
 }
 
+// A programme-dependent time: fastMs at a high crest factor, slowMs at a crest
+// factor of 1.
+double programmeTime(double fastMs, double slowMs, double crest) { return (slowMs - fastMs) / crest + fastMs; }
+
+// Widens the span of the times reached so far to take in t and answers the
+// span's midpoint, the time the follower uses.
+double spanMidpoint(double t, double& spanMin, double& spanMax)
+{
+  spanMax = std::max(spanMax, t);
+  spanMin = std::min(spanMin, t);
+  return 0.5 * (spanMax + spanMin);
+}
+
 // The second release follower settles to 0.1 % within its time.
 double settleCoefficient(std::int32_t rate, double ms)
 {
@@ -279,11 +292,8 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
     attackMs = mReleaseMinMs;
     if (crestKnown)
     {
-      const double t = (mAttackMaxMs - mAttackMinMs) / crest + mAttackMinMs;
-      mLastAttackMs = t;
-      mAttackSpanMax = std::max(mAttackSpanMax, t);
-      mAttackSpanMin = std::min(mAttackSpanMin, t);
-      attackMs = 0.5 * (mAttackSpanMax + mAttackSpanMin);
+      mLastAttackMs = programmeTime(mAttackMinMs, mAttackMaxMs, crest);
+      attackMs = spanMidpoint(mLastAttackMs, mAttackSpanMin, mAttackSpanMax);
     }
   }
   mFollower.attack = timeCoefficient(mFollower.sampleRate, attackMs);
@@ -294,13 +304,10 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
     releaseMs = mReleaseMinMs;
     if (crestKnown)
     {
-      const double t = (mReleaseMaxMs - mReleaseMinMs) / crest + mReleaseMinMs;
-      mLastReleaseMs = t;
+      mLastReleaseMs = programmeTime(mReleaseMinMs, mReleaseMaxMs, crest);
       // The release counts from the end of the attack.
-      const double u = std::max(mReleaseMinMs, t - mLastAttackMs);
-      mReleaseSpanMax = std::max(mReleaseSpanMax, u);
-      mReleaseSpanMin = std::min(mReleaseSpanMin, u);
-      releaseMs = 0.5 * (mReleaseSpanMax + mReleaseSpanMin);
+      const double fromAttackEnd = std::max(mReleaseMinMs, mLastReleaseMs - mLastAttackMs);
+      releaseMs = spanMidpoint(fromAttackEnd, mReleaseSpanMin, mReleaseSpanMax);
     }
   }
   mFollower.release = timeCoefficient(mFollower.sampleRate, releaseMs);
