@@ -107,6 +107,16 @@ bool isButterworth(int type)
          type == kButterworthLowShelf || type == kButterworthHighShelf || type == kButterworthBandPass;
 }
 
+// Whether the design takes the band's Q in one of its forms: Q, bandwidth in
+// octaves, bandwidth in Hz or slope.
+bool takesQ(const Dsp::Filter& design)
+{
+  for (Dsp::ParamCode code : {Dsp::idQ, Dsp::idBandwidth, Dsp::idBandwidthHz, Dsp::idSlope})
+    if (design.indexOfParam(code) >= 0)
+      return true;
+  return false;
+}
+
 double nyquistLimit(int sampleRate) { return std::min(sampleRate * 0.5 - 1.0, 20000.0); }
 
 // The band's frequency as the designs get it: 20 Hz .. the top of the range.
@@ -310,11 +320,7 @@ double eqBand::getGain() const
 double eqBand::getQ() const
 {
   std::lock_guard<std::mutex> lock(eqBandUpdateMutex);
-  const Dsp::Filter& d = *mCurveFilters[mType.load()][0];
-  for (Dsp::ParamCode code : {Dsp::idQ, Dsp::idBandwidth, Dsp::idBandwidthHz, Dsp::idSlope})
-    if (d.indexOfParam(code) >= 0)
-      return mQ.load();
-  return -999.0;
+  return takesQ(*mCurveFilters[mType.load()][0]) ? mQ.load() : -999.0;
 }
 
 Dsp::Filter* eqBand::mainDesign(int type, int channel) const { return mFilters[type][channel].get(); }
@@ -528,9 +534,7 @@ void eqBand::process(double** channels, int frames)
     const Dsp::Filter& d = *mFilters[type][0];
     if (d.indexOfParam(Dsp::idGain) >= 0)
       updateGain();
-    const bool hasQ = d.indexOfParam(Dsp::idQ) >= 0 || d.indexOfParam(Dsp::idBandwidth) >= 0 ||
-                      d.indexOfParam(Dsp::idBandwidthHz) >= 0 || d.indexOfParam(Dsp::idSlope) >= 0;
-    if (hasQ && mQ.load() > -999.0)
+    if (takesQ(d) && mQ.load() > -999.0)
       updateQ();
     updateFrequency();
     mEnvelopePeak[0] = mEnvelopePeak[1] = 0.0;
