@@ -146,22 +146,13 @@ void eqBand::setUp()
     {
       mFilters[type][ch] = makeDesign(kMainDesign[type], true, transition);
       mSoloFilters[type][ch] = makeDesign(kSoloDesign[type], true, transition);
-    }
-    mTiltSoloHighPass[ch] = makeDesign(DesignId::RbjHighPass, true, transition);
-    mTiltSoloLowPass[ch] = makeDesign(DesignId::RbjLowPass, true, transition);
-  }
-  mBuiltChannels = channels;
-
-  for (int type = 0; type < kNumBandFilterTypes; ++type)
-    for (int ch = 0; ch < channels; ++ch)
-    {
       seed(*mFilters[type][ch], rate);
       seed(*mSoloFilters[type][ch], rate);
     }
-
-  // The tilt's solo pair takes its Q and frequency as changes, so its Q
-  // glides from the default to 0.7 once it runs.
-  for (int ch = 0; ch < channels; ++ch)
+    mTiltSoloHighPass[ch] = makeDesign(DesignId::RbjHighPass, true, transition);
+    mTiltSoloLowPass[ch] = makeDesign(DesignId::RbjLowPass, true, transition);
+    // The tilt's solo pair takes its Q and frequency as changes, so its Q
+    // glides from the default to 0.7 once it runs.
     for (Dsp::Filter* f : {mTiltSoloHighPass[ch].get(), mTiltSoloLowPass[ch].get()})
     {
       Dsp::Params p = f->defaultParams();
@@ -170,6 +161,8 @@ void eqBand::setUp()
       f->setParam(2, 0.7);
       f->setParam(1, 700);
     }
+  }
+  mBuiltChannels = channels;
 
   for (auto& detune : mDetune)
     detune.store(std::rand() * (5.0 / RAND_MAX));
