@@ -339,20 +339,17 @@ void eqBand::passFrequency(const Targets& t, const Values& v, double dynamicTerm
   f = bandFrequency(f, v.sampleRate);
 
   t.main->setParamById(Dsp::idFrequency, f);
-  if (v.solo)
+  if (!v.solo)
+    return;
+  if (v.type != kTilt)
   {
-    if (v.type == kTilt)
-    {
-      if (t.tiltHighPass)
-        t.tiltHighPass->setParamById(Dsp::idFrequency, f);
-      if (t.tiltLowPass)
-        t.tiltLowPass->setParamById(Dsp::idFrequency, f);
-    }
-    else
-    {
-      t.solo->setParamById(Dsp::idFrequency, f);
-    }
+    t.solo->setParamById(Dsp::idFrequency, f);
+    return;
   }
+  // The tilt solos through its own pair (the curve side has none).
+  for (Dsp::Filter* pass : {t.tiltHighPass, t.tiltLowPass})
+    if (pass)
+      pass->setParamById(Dsp::idFrequency, f);
 }
 
 namespace
