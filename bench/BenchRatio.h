@@ -4,13 +4,16 @@
 #include <chrono>
 
 // Runs a baseline and our code alternately in every iteration and reports both mean times and their
-// ratio (ours / baseline), so that a noisy machine still yields a comparable figure.
-template <class Baseline, class Ours> void runRatio(benchmark::State& state, Baseline&& baseline, Ours&& ours)
+// ratio (ours / baseline), so that a noisy machine still yields a comparable figure. prepare runs
+// untimed before each pair, e.g. to give both the same fresh input.
+template <class Prepare, class Baseline, class Ours>
+void runRatio(benchmark::State& state, Prepare&& prepare, Baseline&& baseline, Ours&& ours)
 {
   using Clock = std::chrono::steady_clock;
   double baselineNs = 0.0, oursNs = 0.0;
   for (auto _ : state)
   {
+    prepare();
     const auto t0 = Clock::now();
     baseline();
     const auto t1 = Clock::now();
@@ -23,4 +26,10 @@ template <class Baseline, class Ours> void runRatio(benchmark::State& state, Bas
   state.counters["baseline_ns"] = baselineNs / n;
   state.counters["ours_ns"] = oursNs / n;
   state.counters["ratio"] = baselineNs > 0.0 ? oursNs / baselineNs : 0.0;
+}
+
+template <class Baseline, class Ours> void runRatio(benchmark::State& state, Baseline&& baseline, Ours&& ours)
+{
+  const auto nothing = [] {};
+  runRatio(state, nothing, baseline, ours);
 }
