@@ -3,19 +3,17 @@
 // block interleaved in the same run.
 //
 //   ratio: BandDynamics time / bare biquad time for the same samples
+#include "bench/BenchRatio.h"
 #include "eq/BandDynamics.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 constexpr double kRate = 88200;
 
 // The baseline: one fixed biquad per channel, direct form II.
@@ -76,27 +74,28 @@ void compare(benchmark::State& state, const std::function<void(BandDynamics&)>& 
   double* bareChannels[] = {a[0].data(), a[1].data()};
   double* channels[] = {b[0].data(), b[1].data()};
   BareStereoBiquad bare;
-  Clock::duration bareTime{}, ownTime{};
 
-  for (auto _ : state)
-  {
-    for (int ch = 0; ch < 2; ++ch)
-    {
-      std::copy(source[ch].begin(), source[ch].end(), a[ch].begin());
-      std::copy(source[ch].begin(), source[ch].end(), b[ch].begin());
-    }
-    const auto t0 = Clock::now();
-    bare.process(bareChannels, frames);
-    benchmark::DoNotOptimize(a[0].data());
-    const auto t1 = Clock::now();
-    dynamics.processBlock(channels, frames);
-    benchmark::DoNotOptimize(b[0].data());
-    const auto t2 = Clock::now();
-    bareTime += t1 - t0;
-    ownTime += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  state.counters["ratio"] = double(ownTime.count()) / double(bareTime.count());
+  runRatio(
+      state,
+      [&]
+      {
+        benchmark::ClobberMemory();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+          std::copy(source[ch].begin(), source[ch].end(), a[ch].begin());
+          std::copy(source[ch].begin(), source[ch].end(), b[ch].begin());
+        }
+      },
+      [&]
+      {
+        bare.process(bareChannels, frames);
+        benchmark::DoNotOptimize(a[0].data());
+      },
+      [&]
+      {
+        dynamics.processBlock(channels, frames);
+        benchmark::DoNotOptimize(b[0].data());
+      });
   state.SetItemsProcessed(state.iterations() * frames);
 }
 

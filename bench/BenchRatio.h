@@ -30,6 +30,6 @@ void runRatio(benchmark::State& state, Prepare&& prepare, Baseline&& baseline, O
 
 template <class Baseline, class Ours> void runRatio(benchmark::State& state, Baseline&& baseline, Ours&& ours)
 {
-  runRatio(
-      state, [] {}, baseline, ours);
+  const auto nothing = [] {};
+  runRatio(state, nothing, baseline, ours);
 }

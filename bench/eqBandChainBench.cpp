@@ -6,6 +6,7 @@
 //             their design defaults, as a fraction of the block's real-time
 //             duration (512 frames at 88.2 kHz = 5.8 ms); first block and the
 //             worst block of the glide.
+#include "bench/BenchRatio.h"
 #include "eq/eqBand.h"
 
 #include <algorithm>
@@ -123,27 +124,28 @@ void eqBandChainSettled(benchmark::State& state)
   }
 
   BareCascade cascade;
-  Clock::duration bareTime{}, chainTime{};
   int block = 0;
-  for (auto _ : state)
-  {
-    ours.fill(block);
-    bare.fill(block);
-    ++block;
-    const auto t0 = Clock::now();
-    cascade.process(bare.channels(), kFrames);
-    benchmark::DoNotOptimize(bare.left.data());
-    const auto t1 = Clock::now();
-    processChain(chain, ours.channels());
-    benchmark::DoNotOptimize(ours.left.data());
-    const auto t2 = Clock::now();
-    bareTime += t1 - t0;
-    chainTime += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  state.counters["ratio"] = double(chainTime.count()) / double(bareTime.count());
-  state.counters["realtime_fraction"] =
-      std::chrono::duration<double>(chainTime).count() / (double(state.iterations()) * kFrames / kRate);
+  runRatio(
+      state,
+      [&]
+      {
+        benchmark::ClobberMemory();
+        ours.fill(block);
+        bare.fill(block);
+        ++block;
+      },
+      [&]
+      {
+        cascade.process(bare.channels(), kFrames);
+        benchmark::DoNotOptimize(bare.left.data());
+      },
+      [&]
+      {
+        processChain(chain, ours.channels());
+        benchmark::DoNotOptimize(ours.left.data());
+      });
+  const double blockNs = 1e9 * kFrames / kRate;
+  state.counters["realtime_fraction"] = state.counters["ours_ns"] / blockNs;
 }
 
 void eqBandChainAfterPrepare(benchmark::State& state)

@@ -11,7 +11,6 @@ constexpr int kDefaultRmsWindow = 1024;
 // Squares below this (about -30 dBFS) carry too little programme to measure
 // the crest factor by; the trackers stop at the first one in a block.
 constexpr double kTrackerFloor = 0.001;
-constexpr double kSquareFloor = 1e-6;
 constexpr double kLevelFloor = 1e-6;
 
 double dbToLog(double dB) { return std::log(std::pow(10.0, dB / 20.0)); }
@@ -36,6 +35,19 @@ double timeCoefficient(std::int32_t rate, double ms)
 {
   const double samples = rate * ms / 1000.0;
   return samples > 0.0 ? std::exp(-1.0 / samples) : 0.0;
+}
+
+// A programme-dependent time: fastMs at a high crest factor, slowMs at a crest
+// factor of 1.
+double programmeTime(double fastMs, double slowMs, double crest) { return (slowMs - fastMs) / crest + fastMs; }
+
+// Widens the span of the times reached so far to take in t and answers the
+// span's midpoint, the time the follower uses.
+double spanMidpoint(double t, double& spanMin, double& spanMax)
+{
+  spanMax = std::max(spanMax, t);
+  spanMin = std::min(spanMin, t);
+  return 0.5 * (spanMax + spanMin);
 }
 
 // The second release follower settles to 0.1 % within its time.
@@ -248,12 +260,10 @@ void BandDynamics::trackLevels(const double* const* source, int offset, int fram
     const double* x = source[ch] + offset;
     for (int i = 0; i < frames; ++i)
     {
-      double v = x[i] * x[i];
+      const double v = x[i] * x[i];
       // A NaN or infinite sample counts as silence, so it never poisons the
-      // trackers.
-      if (!(v > kSquareFloor) || !std::isfinite(v))
-        v = kSquareFloor;
-      if (v < kTrackerFloor)
+      // trackers: it stops them like any quiet sample.
+      if (!(v >= kTrackerFloor) || !std::isfinite(v))
         return;
       mMeanSquare += (v - mMeanSquare) * mTrackerCoef;
       mPeakSquare += (v - mPeakSquare) * mTrackerCoef;
@@ -282,11 +292,8 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
     attackMs = mReleaseMinMs;
     if (crestKnown)
     {
-      const double t = (mAttackMaxMs - mAttackMinMs) / crest + mAttackMinMs;
-      mLastAttackMs = t;
-      mAttackSpanMax = std::max(mAttackSpanMax, t);
-      mAttackSpanMin = std::min(mAttackSpanMin, t);
-      attackMs = 0.5 * (mAttackSpanMax + mAttackSpanMin);
+      mLastAttackMs = programmeTime(mAttackMinMs, mAttackMaxMs, crest);
+      attackMs = spanMidpoint(mLastAttackMs, mAttackSpanMin, mAttackSpanMax);
     }
   }
   mFollower.attack = timeCoefficient(mFollower.sampleRate, attackMs);
@@ -297,13 +304,10 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
     releaseMs = mReleaseMinMs;
     if (crestKnown)
     {
-      const double t = (mReleaseMaxMs - mReleaseMinMs) / crest + mReleaseMinMs;
-      mLastReleaseMs = t;
+      mLastReleaseMs = programmeTime(mReleaseMinMs, mReleaseMaxMs, crest);
       // The release counts from the end of the attack.
-      const double u = std::max(mReleaseMinMs, t - mLastAttackMs);
-      mReleaseSpanMax = std::max(mReleaseSpanMax, u);
-      mReleaseSpanMin = std::min(mReleaseSpanMin, u);
-      releaseMs = 0.5 * (mReleaseSpanMax + mReleaseSpanMin);
+      const double fromAttackEnd = std::max(mReleaseMinMs, mLastReleaseMs - mLastAttackMs);
+      releaseMs = spanMidpoint(fromAttackEnd, mReleaseSpanMin, mReleaseSpanMax);
     }
   }
   mFollower.release = timeCoefficient(mFollower.sampleRate, releaseMs);
@@ -315,40 +319,32 @@ void BandDynamics::processPiece(double* const* channels, int offset, int frames)
   }
 
   mDetectorPeak = 0.0;
-  const double numChannels = mNumChannels;
   for (int i = 0; i < frames; ++i)
   {
     const int at = offset + i;
     double input;
     if (!mFeedbackDetection)
-    {
-      double sum = 0.0;
-      for (int ch = 0; ch < mNumChannels; ++ch)
-        sum += channels[ch][at];
-      input = sum / numChannels;
-      mDetectorBuffer[i] = input;
-    }
+      input = mDetectorBuffer[i] = channelAverage(channels, at);
     else if (sidechain)
-    {
-      double sum = 0.0;
-      for (int ch = 0; ch < mNumChannels; ++ch)
-        sum += mSidechain[ch][at];
-      input = sum / numChannels;
-    }
+      input = channelAverage(mSidechain, at);
     else
       input = mDetectorBuffer[i]; // this position's output one block earlier
 
-    const double g = computeGain(std::fabs(input));
+    const double g = computeGain(input); // takes the magnitude itself
     mBlockGain = std::min(mBlockGain, g);
-    double sum = 0.0;
     for (int ch = 0; ch < mNumChannels; ++ch)
-    {
       channels[ch][at] *= g;
-      sum += channels[ch][at];
-    }
     if (mFeedbackDetection && !sidechain)
-      mDetectorBuffer[i] = sum / numChannels;
+      mDetectorBuffer[i] = channelAverage(channels, at);
   }
+}
+
+double BandDynamics::channelAverage(const double* const* source, int at) const
+{
+  double sum = 0.0;
+  for (int ch = 0; ch < mNumChannels; ++ch)
+    sum += source[ch][at];
+  return sum / mNumChannels;
 }
 
 double BandDynamics::follow(BandEnvelope& follower, double input)

@@ -142,6 +142,8 @@ public:
 private:
   void processPiece(double* const* channels, int offset, int frames);
   void trackLevels(const double* const* source, int offset, int frames);
+  // The mean of the channels' samples at one position.
+  double channelAverage(const double* const* source, int at) const;
   double pushRms(double x);
   void clearRmsWindow();
   static double follow(BandEnvelope& follower, double input);

@@ -107,6 +107,16 @@ bool isButterworth(int type)
          type == kButterworthLowShelf || type == kButterworthHighShelf || type == kButterworthBandPass;
 }
 
+// Whether the design takes the band's Q in one of its forms: Q, bandwidth in
+// octaves, bandwidth in Hz or slope.
+bool takesQ(const Dsp::Filter& design)
+{
+  for (Dsp::ParamCode code : {Dsp::idQ, Dsp::idBandwidth, Dsp::idBandwidthHz, Dsp::idSlope})
+    if (design.indexOfParam(code) >= 0)
+      return true;
+  return false;
+}
+
 double nyquistLimit(int sampleRate) { return std::min(sampleRate * 0.5 - 1.0, 20000.0); }
 
 // The band's frequency as the designs get it: 20 Hz .. the top of the range.
@@ -126,7 +136,6 @@ eqBand::~eqBand() = default;
 
 void eqBand::setUp()
 {
-  std::lock_guard<std::mutex> lock(mSetupMutex);
   const int rate = mSampleRate.load();
   const int transition = static_cast<int>(std::floor(0.1 * rate));
   const int channels = std::clamp(mNumChannels.load(), 1, 2);
@@ -137,22 +146,13 @@ void eqBand::setUp()
     {
       mFilters[type][ch] = makeDesign(kMainDesign[type], true, transition);
       mSoloFilters[type][ch] = makeDesign(kSoloDesign[type], true, transition);
-    }
-    mTiltSoloHighPass[ch] = makeDesign(DesignId::RbjHighPass, true, transition);
-    mTiltSoloLowPass[ch] = makeDesign(DesignId::RbjLowPass, true, transition);
-  }
-  mBuiltChannels = channels;
-
-  for (int type = 0; type < kNumBandFilterTypes; ++type)
-    for (int ch = 0; ch < channels; ++ch)
-    {
       seed(*mFilters[type][ch], rate);
       seed(*mSoloFilters[type][ch], rate);
     }
-
-  // The tilt's solo pair takes its Q and frequency as changes, so its Q
-  // glides from the default to 0.7 once it runs.
-  for (int ch = 0; ch < channels; ++ch)
+    mTiltSoloHighPass[ch] = makeDesign(DesignId::RbjHighPass, true, transition);
+    mTiltSoloLowPass[ch] = makeDesign(DesignId::RbjLowPass, true, transition);
+    // The tilt's solo pair takes its Q and frequency as changes, so its Q
+    // glides from the default to 0.7 once it runs.
     for (Dsp::Filter* f : {mTiltSoloHighPass[ch].get(), mTiltSoloLowPass[ch].get()})
     {
       Dsp::Params p = f->defaultParams();
@@ -161,6 +161,8 @@ void eqBand::setUp()
       f->setParam(2, 0.7);
       f->setParam(1, 700);
     }
+  }
+  mBuiltChannels = channels;
 
   for (auto& detune : mDetune)
     detune.store(std::rand() * (5.0 / RAND_MAX));
@@ -311,11 +313,7 @@ double eqBand::getGain() const
 double eqBand::getQ() const
 {
   std::lock_guard<std::mutex> lock(eqBandUpdateMutex);
-  const Dsp::Filter& d = *mCurveFilters[mType.load()][0];
-  for (Dsp::ParamCode code : {Dsp::idQ, Dsp::idBandwidth, Dsp::idBandwidthHz, Dsp::idSlope})
-    if (d.indexOfParam(code) >= 0)
-      return mQ.load();
-  return -999.0;
+  return takesQ(*mCurveFilters[mType.load()][0]) ? mQ.load() : -999.0;
 }
 
 Dsp::Filter* eqBand::mainDesign(int type, int channel) const { return mFilters[type][channel].get(); }
@@ -341,20 +339,17 @@ void eqBand::passFrequency(const Targets& t, const Values& v, double dynamicTerm
   f = bandFrequency(f, v.sampleRate);
 
   t.main->setParamById(Dsp::idFrequency, f);
-  if (v.solo)
+  if (!v.solo)
+    return;
+  if (v.type != kTilt)
   {
-    if (v.type == kTilt)
-    {
-      if (t.tiltHighPass)
-        t.tiltHighPass->setParamById(Dsp::idFrequency, f);
-      if (t.tiltLowPass)
-        t.tiltLowPass->setParamById(Dsp::idFrequency, f);
-    }
-    else
-    {
-      t.solo->setParamById(Dsp::idFrequency, f);
-    }
+    t.solo->setParamById(Dsp::idFrequency, f);
+    return;
   }
+  // The tilt solos through its own pair (the curve side has none).
+  for (Dsp::Filter* pass : {t.tiltHighPass, t.tiltLowPass})
+    if (pass)
+      pass->setParamById(Dsp::idFrequency, f);
 }
 
 namespace
@@ -529,9 +524,7 @@ void eqBand::process(double** channels, int frames)
     const Dsp::Filter& d = *mFilters[type][0];
     if (d.indexOfParam(Dsp::idGain) >= 0)
       updateGain();
-    const bool hasQ = d.indexOfParam(Dsp::idQ) >= 0 || d.indexOfParam(Dsp::idBandwidth) >= 0 ||
-                      d.indexOfParam(Dsp::idBandwidthHz) >= 0 || d.indexOfParam(Dsp::idSlope) >= 0;
-    if (hasQ && mQ.load() > -999.0)
+    if (takesQ(d) && mQ.load() > -999.0)
       updateQ();
     updateFrequency();
     mEnvelopePeak[0] = mEnvelopePeak[1] = 0.0;

@@ -215,7 +215,6 @@ private:
   DesignPtr mTiltSoloHighPass[2];
   DesignPtr mTiltSoloLowPass[2];
   int mBuiltChannels = 0; // channels the audio designs exist for
-  std::mutex mSetupMutex; // held while the audio designs are built
 
   // Curve side: the flags are set by any thread; the designs and the rest are
   // touched only under eqBandUpdateMutex.

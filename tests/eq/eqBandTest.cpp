@@ -1,6 +1,5 @@
 #include "eq/eqBand.h"
 
-#include "eq/dsp/Butterworth.h"
 #include "eq/dsp/RBJ.h"
 #include "tests/support/AllocationCounter.h"
 
