@@ -46,16 +46,9 @@ class iControl {
     this._disabled = false;
 
     if (options.paramData) {
-      const p = options.paramData;
-      this._paramIdx = Number(p.id);
-      this._min = Number(p.min);
-      this._max = Number(p.max);
-      this._default = Number(p.default);
+      this._paramIdx = Number(options.paramData.id);
+      this.setParamData(options.paramData);
       this._value = this._default;
-      this._stepFactor = 1 / Number(p.step);
-      this._displayType = Number(p.displayType);
-      this._label = p.label;
-      this._paramData = p;
     }
     if (options.messageId !== undefined && options.messageId !== null) {
       this._messageIdx = Number(options.messageId);
