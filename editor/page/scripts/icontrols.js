@@ -130,6 +130,10 @@ class iControl {
   setCaptured(captured) {
     this._captured = captured;
   }
+  release() {
+    this._captured = false;
+    this._element.classList.remove('captured-control');
+  }
   isCaptured() {
     return this._captured;
   }
@@ -274,11 +278,6 @@ class iDraggable extends iControl {
     this._gearing = this._shiftHeld ? gearing * 4 : gearing;
   }
 
-  release() {
-    this._captured = false;
-    this._element.classList.remove('captured-control');
-  }
-
   static pointerOf(e) {
     if (e.changedTouches && e.changedTouches.length) {
       return { x: e.changedTouches[0].clientX, y: e.changedTouches[0].clientY };
@@ -296,12 +295,7 @@ class iDraggable extends iControl {
     // One control at a time: a press here releases any other.
     for (const c of controls) {
       if (c !== this && c.isCaptured()) {
-        if (typeof c.release === 'function') {
-          c.release();
-        } else {
-          c.setCaptured(false);
-          c.getDomElement().classList.remove('captured-control');
-        }
+        c.release();
       }
     }
     this._dragStart = iDraggable.pointerOf(e);
