@@ -307,12 +307,9 @@ class iDraggable extends iControl {
     if (this.isDisabled() || !this._captured) {
       return;
     }
-    let current = { x: -1, y: -1 };
-    if (e.changedTouches && e.changedTouches.length) {
-      current = { x: e.changedTouches[0].clientX, y: e.changedTouches[0].clientY };
-    } else if (e.buttons & 1) {
-      current = { x: e.clientX, y: e.clientY };
-      e.preventDefault();
+    const current = iDraggable.pointerOf(e);
+    if (!(e.changedTouches && e.changedTouches.length) && e.buttons & 1) {
+      e.preventDefault(); // a mouse drag selects no text
     }
     // Without a position at both ends (a move without the button, or a drag
     // that began with none) there is no distance to go by: the value stays
