@@ -424,7 +424,6 @@ class iSwitch extends iControl {
         return;
       }
       this.setValue(this._value === 0 ? 1 : 0);
-      this.updateSwitch();
       if (document.activeElement && typeof document.activeElement.blur === 'function') {
         document.activeElement.blur();
       }
