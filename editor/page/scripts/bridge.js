@@ -109,9 +109,7 @@ function RaiseOrQueue(event) {
 function OnParamChange(paramIdx, value) {
   for (const c of controls) {
     if (c.getParamIdx() == paramIdx && !c.isCaptured()) {
-      c.setInformHostOfParamChange(false);
-      c.setValue(value);
-      c.setInformHostOfParamChange(true);
+      c.setValueWithoutInformingHost(value);
     }
   }
 }

@@ -102,14 +102,19 @@ class iControl {
     // Other controls of the same parameter follow without sending again.
     if (this._paramIdx >= 0) {
       for (const other of GetControlByParamId(this._paramIdx)) {
-        if (other === this) {
-          continue;
+        if (other !== this) {
+          other.setValueWithoutInformingHost(x);
         }
-        other.setInformHostOfParamChange(false);
-        other.setValue(x);
-        other.setInformHostOfParamChange(true);
       }
     }
+  }
+
+  // setValue with the inform-host flag off for the moment: for values that
+  // came from the plug-in or from another control of the same parameter.
+  setValueWithoutInformingHost(x) {
+    this.setInformHostOfParamChange(false);
+    this.setValue(x);
+    this.setInformHostOfParamChange(true);
   }
 
   getValue() {
