@@ -96,6 +96,11 @@ function DecodeUTF8(bytes) {
   }
 }
 
+// The JSON value that a tagged message carries as base64 of its UTF-8 text.
+function DecodeMessage(base64) {
+  return JSON.parse(DecodeUTF8(atob(base64)));
+}
+
 // ---- page functions (plug-in to page)
 
 function RaiseOrQueue(event) {
@@ -123,7 +128,7 @@ function SPVFD(paramIdx, value) {
 }
 
 function SAMFD(msgTag, dataSize, base64) {
-  const json = JSON.parse(DecodeUTF8(atob(base64)));
+  const json = DecodeMessage(base64);
   if (json && json.id === 'params') {
     SetupControls();
     for (const p of json.params) {
@@ -145,7 +150,7 @@ function SCMFD(ctrlTag, msgTag, dataSize, base64) {
     return;
   }
   SetupControls();
-  const p = JSON.parse(DecodeUTF8(atob(base64)));
+  const p = DecodeMessage(base64);
   parameters.push(p);
   for (const c of GetControlByParamId(p.id)) {
     c.setParamData(p);

@@ -202,7 +202,7 @@ function OnArbitraryMessage(tag, value) {
     case kTagSpectrum: {
       const chart = document.chart;
       if (chart) {
-        const frame = JSON.parse(DecodeUTF8(atob(value)));
+        const frame = DecodeMessage(value);
         chart.updateSpectrum('input', frame.in, frame.freqs);
         chart.updateSpectrum('output', frame.out, frame.freqs);
         chart.updateSpectrum('eq', frame.eq, frame.freqs);
@@ -210,16 +210,16 @@ function OnArbitraryMessage(tag, value) {
       break;
     }
     case kTagPluginInfo:
-      ApplyPluginInfo(JSON.parse(DecodeUTF8(atob(value))));
+      ApplyPluginInfo(DecodeMessage(value));
       break;
     case kTagUserPresets:
-      FillPresetList(JSON.parse(DecodeUTF8(atob(value))));
+      FillPresetList(DecodeMessage(value));
       break;
     case kTagLearning:
       document.getElementById('learning-overlay').classList.add('d-none');
       break;
     case kTagLearningStatus:
-      document.getElementById('learning-status').innerHTML = JSON.parse(DecodeUTF8(atob(value))).msg;
+      document.getElementById('learning-status').innerHTML = DecodeMessage(value).msg;
       break;
     default:
       break; // the parameter list (-1) is the bridge's; other tags are not ours
