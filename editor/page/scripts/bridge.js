@@ -127,15 +127,20 @@ function SPVFD(paramIdx, value) {
   }
 }
 
+// Keeps one parameter description and gives it to the controls of its id.
+function AddParameter(p) {
+  parameters.push(p);
+  for (const c of GetControlByParamId(p.id)) {
+    c.setParamData(p);
+  }
+}
+
 function SAMFD(msgTag, dataSize, base64) {
   const json = DecodeMessage(base64);
   if (json && json.id === 'params') {
     SetupControls();
     for (const p of json.params) {
-      parameters.push(p);
-      for (const c of GetControlByParamId(p.id)) {
-        c.setParamData(p);
-      }
+      AddParameter(p);
     }
   }
   RaiseOrQueue(new CustomEvent('ArbitraryMessage', { detail: { tag: msgTag, value: base64 } }));
@@ -150,11 +155,7 @@ function SCMFD(ctrlTag, msgTag, dataSize, base64) {
     return;
   }
   SetupControls();
-  const p = DecodeMessage(base64);
-  parameters.push(p);
-  for (const c of GetControlByParamId(p.id)) {
-    c.setParamData(p);
-  }
+  AddParameter(DecodeMessage(base64));
 }
 
 function SMMFD(statusByte, dataByte1, dataByte2) {
