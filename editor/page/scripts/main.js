@@ -101,13 +101,7 @@ function SetUpChart() {
     scaleId: 'eqscale',
     preferences: { lineColor: eqLineColor(), lineWidth: 1, showFill: false },
   });
-  chart.updatePreferences({
-    ...chartLook(),
-    spectrumPreferences: {
-      input: { lineColor: 'rgb(255,67,205)', fillColor: 'rgba(255,67,205,0.1)' },
-      output: { lineColor: 'rgb(67,255,205)', fillColor: 'rgba(255,67,205,0.1)' },
-    },
-  });
+  chart.updatePreferences(chartLook());
   chart.setTilt(-4.5, 'input');
   chart.setTilt(-4.5, 'output');
   chart.setTilt(0, 'eq');
