@@ -344,17 +344,21 @@ class iSpectrumChart extends iControl {
         break;
       }
     }
-    if (this._minDb === -this._maxDb && this._maxDb > 0 && Math.floor(this._maxDb / step) > 0) {
-      step = this._maxDb / Math.floor(this._maxDb / step);
-    }
-    return step;
+    const n = iSpectrumChart._symmetricSteps(this._minDb, this._maxDb, step);
+    return n > 0 ? this._maxDb / n : step;
+  }
+
+  // How many whole steps of about `step` a symmetric scale (min = -max)
+  // takes from 0 to its top; 0 for any other scale.
+  static _symmetricSteps(min, max, step) {
+    return min === -max && max > 0 ? Math.floor(max / step) : 0;
   }
 
   _scaleLevels(scale) {
     const step = this._dbStep;
     const levels = [];
-    if (scale.min === -scale.max && scale.max > 0 && Math.floor(scale.max / step) > 0) {
-      const n = Math.floor(scale.max / step);
+    const n = iSpectrumChart._symmetricSteps(scale.min, scale.max, step);
+    if (n > 0) {
       const scaleStep = scale.max / n;
       for (let i = n; i >= -n; --i) levels.push(i * scaleStep);
     } else {
