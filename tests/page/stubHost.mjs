@@ -87,10 +87,17 @@ export function base64(text) {
   return Buffer.from(text, 'utf8').toString('base64');
 }
 
-// "SAMFD(%i, %lu, \"%s\")" with the size argument 4 * ceil(n / 3) + 1.
-export function samfdCall(tag, payloadText) {
+// The size and base64 arguments of SAMFD for a payload: the plug-in passes
+// 4 * ceil(n / 3) + 1 for n bytes of UTF-8.
+export function samfdArgs(payloadText) {
   const n = Buffer.byteLength(payloadText, 'utf8');
-  return `SAMFD(${tag}, ${4 * Math.ceil(n / 3) + 1}, "${base64(payloadText)}")`;
+  return [4 * Math.ceil(n / 3) + 1, base64(payloadText)];
+}
+
+// "SAMFD(%i, %lu, \"%s\")"
+export function samfdCall(tag, payloadText) {
+  const [size, data] = samfdArgs(payloadText);
+  return `SAMFD(${tag}, ${size}, "${data}")`;
 }
 
 // "SPVFD(%i, %f)"
