@@ -5,8 +5,13 @@
 // Runs after the bridge, the control classes and the chart. Its page state
 // lives on `document`: plugInfo, chart, uiratio, uiminwidth, uimaxwidth.
 
+// The spectra's tilt (dB per octave) and the chart's floor (dB) until the
+// plug-in's information gives its own.
+const kDefaultTilt = -4.5;
+const kDefaultDbRange = -90;
+
 // Defaults until the plug-in's information arrives.
-document.plugInfo = { dark: 0, tilt: -4.5, dbRange: -90 };
+document.plugInfo = { dark: 0, tilt: kDefaultTilt, dbRange: kDefaultDbRange };
 
 const kTagParams = -1;
 const kTagPluginInfo = -2;
@@ -102,21 +107,17 @@ function SetUpChart() {
     preferences: { lineColor: eqLineColor(), lineWidth: 1, showFill: false },
   });
   chart.updatePreferences(chartLook());
-  chart.setTilt(-4.5, 'input');
-  chart.setTilt(-4.5, 'output');
+  chart.setTilt(kDefaultTilt, 'input');
+  chart.setTilt(kDefaultTilt, 'output');
   chart.setTilt(0, 'eq');
-  chart.setMindB(-90);
+  chart.setMindB(kDefaultDbRange);
 }
 
 // ---- messages from the plug-in
 
 function ApplyPluginInfo(info) {
-  if (info.tilt === undefined || info.tilt === null) {
-    info.tilt = -4.5;
-  }
-  if (info.dbRange === undefined || info.dbRange === null) {
-    info.dbRange = -90;
-  }
+  info.tilt ??= kDefaultTilt;
+  info.dbRange ??= kDefaultDbRange;
   document.plugInfo = info;
 
   // The placeholders are replaced once per document: later messages find
