@@ -37,6 +37,19 @@ function(tarvel_library name)
   endif()
 endfunction()
 
+# tarvel_existing_libraries(<variable> <folder>...)
+# The libraries tarvel_<folder> of those folders that are in the build, in
+# the order given, for the programs that link against all of them.
+function(tarvel_existing_libraries variable)
+  set(libs)
+  foreach(folder ${ARGN})
+    if(TARGET tarvel_${folder})
+      list(APPEND libs tarvel_${folder})
+    endif()
+  endforeach()
+  set(${variable} ${libs} PARENT_SCOPE)
+endfunction()
+
 if(TARVEL_FUZZ)
   # Instrument every library for coverage; the fuzz programs add the driver.
   target_compile_options(tarvel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)

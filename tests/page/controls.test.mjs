@@ -2,21 +2,15 @@
 // page sends. One SPVFUI per actual change, none for values from the plug-in
 // and none for mirrored controls.
 
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StubHost, spvfdCall } from './stubHost.mjs';
+import { sharedHost, spvfdCall } from './stubHost.mjs';
 
-let host;
-before(async () => {
-  host = await StubHost.open();
-});
-after(async () => {
-  await host?.close();
-});
-beforeEach(async () => {
-  await host.reload();
-  await host.sendOpeningSequence({ values: [0.5, 0.5, 0.5, 0.5, 0, 0] });
-  await host.clearSent();
+const host = sharedHost({
+  fresh: async (host) => {
+    await host.sendOpeningSequence({ values: [0.5, 0.5, 0.5, 0.5, 0, 0] });
+    await host.clearSent();
+  },
 });
 
 const value = (id) => host.evaluate((id) => GetControlById(id).getValue(), id);

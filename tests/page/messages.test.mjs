@@ -1,20 +1,11 @@
 // The main page script: what it does with each message of the plug-in and
 // what it sends for RESET, presets, the UI mode and the resize handle.
 
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StubHost, dbl } from './stubHost.mjs';
+import { StubHost, sharedHost, dbl } from './stubHost.mjs';
 
-let host;
-before(async () => {
-  host = await StubHost.open();
-});
-after(async () => {
-  await host?.close();
-});
-beforeEach(async () => {
-  await host.reload();
-});
+const host = sharedHost();
 
 const overlayHidden = () =>
   host.evaluate(() => document.getElementById('learning-overlay').classList.contains('d-none'));

@@ -2,20 +2,11 @@
 // are replayed after it, the controls come from the list, and the bridge's
 // page functions and senders speak the wire as the plug-in does.
 
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StubHost, spvfdCall, samfdCall, pluginJson } from './stubHost.mjs';
+import { sharedHost, spvfdCall, samfdCall, pluginJson } from './stubHost.mjs';
 
-let host;
-before(async () => {
-  host = await StubHost.open();
-});
-after(async () => {
-  await host?.close();
-});
-beforeEach(async () => {
-  await host.reload();
-});
+const host = sharedHost();
 
 test('calls before the parameter list are replayed after it: tagged messages first, each in arrival order', async () => {
   // Record the order in which the page acts on what it was sent.

@@ -11,8 +11,12 @@
 //   await host.call(host.spectrumCall(frame));
 //   const posted = await host.sent();
 //   await host.close();
+//
+// A test file that shares one browser among its tests takes it from
+// sharedHost() instead.
 
 import { chromium } from 'playwright-core';
+import { before, after, beforeEach } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -83,10 +87,17 @@ export function base64(text) {
   return Buffer.from(text, 'utf8').toString('base64');
 }
 
-// "SAMFD(%i, %lu, \"%s\")" with the size argument 4 * ceil(n / 3) + 1.
-export function samfdCall(tag, payloadText) {
+// The size and base64 arguments of SAMFD for a payload: the plug-in passes
+// 4 * ceil(n / 3) + 1 for n bytes of UTF-8.
+export function samfdArgs(payloadText) {
   const n = Buffer.byteLength(payloadText, 'utf8');
-  return `SAMFD(${tag}, ${4 * Math.ceil(n / 3) + 1}, "${base64(payloadText)}")`;
+  return [4 * Math.ceil(n / 3) + 1, base64(payloadText)];
+}
+
+// "SAMFD(%i, %lu, \"%s\")"
+export function samfdCall(tag, payloadText) {
+  const [size, data] = samfdArgs(payloadText);
+  return `SAMFD(${tag}, ${size}, "${data}")`;
 }
 
 // "SPVFD(%i, %f)"
@@ -157,9 +168,23 @@ export function spectrumFrame({ level = () => -40, out = null, eq = () => 0 } = 
 // ---- the browser side
 
 export class StubHost {
-  static async open({ width = 800, height = 600, screenHeight = 1080, colorScheme = 'light', page: pageFile } = {}) {
-    const userDataDir = mkdtempSync(path.join(tmpdir(), 'tarvel-page-'));
-    const context = await chromium.launchPersistentContext(userDataDir, {
+  static async open(options) {
+    const host = new StubHost();
+    await host.launch(options);
+    return host;
+  }
+
+  constructor() {
+    this.context = null;
+    this.userDataDir = null;
+    this.requests = []; // every request beyond the document itself
+    this.errors = []; // uncaught script errors of the page
+    this.console = [];
+  }
+
+  async launch({ width = 800, height = 600, screenHeight = 1080, colorScheme = 'light', page: pageFile } = {}) {
+    this.userDataDir = mkdtempSync(path.join(tmpdir(), 'tarvel-page-'));
+    this.context = await chromium.launchPersistentContext(this.userDataDir, {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: chromiumArgs,
@@ -167,17 +192,7 @@ export class StubHost {
       screen: { width: Math.max(width, 1280), height: screenHeight },
       colorScheme,
     });
-    const host = new StubHost(context, userDataDir);
-    await host.load(pageFile || builtPagePath());
-    return host;
-  }
-
-  constructor(context, userDataDir) {
-    this.context = context;
-    this.userDataDir = userDataDir;
-    this.requests = []; // every request beyond the document itself
-    this.errors = []; // uncaught script errors of the page
-    this.console = [];
+    await this.load(pageFile || builtPagePath());
   }
 
   async load(file) {
@@ -301,4 +316,22 @@ export class StubHost {
     await this.context.close();
     rmSync(this.userDataDir, { recursive: true, force: true });
   }
+}
+
+// One host for all tests of a file: opened before the first test, closed
+// after the last. With `reloadEach`, every test starts on a fresh document,
+// which `fresh` (given the host) then prepares.
+export function sharedHost({ options, reloadEach = true, fresh } = {}) {
+  const host = new StubHost();
+  before(() => host.launch(options));
+  after(async () => {
+    if (host.context) await host.close();
+  });
+  if (reloadEach) {
+    beforeEach(async () => {
+      await host.reload();
+      if (fresh) await fresh(host);
+    });
+  }
+  return host;
 }

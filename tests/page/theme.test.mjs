@@ -1,18 +1,12 @@
 // The page's look: light and dark modes, the bypass grey-out, a page that
 // fetches nothing, and screenshots of the editor at its design size.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { StubHost, spectrumFrame, dbl } from './stubHost.mjs';
+import { sharedHost, spectrumFrame, dbl } from './stubHost.mjs';
 
-let host;
-before(async () => {
-  host = await StubHost.open({ width: 800, height: 600 });
-});
-after(async () => {
-  await host?.close();
-});
+const host = sharedHost({ options: { width: 800, height: 600 }, reloadEach: false });
 
 // A frame with a falling slope, some resonances and a gentle curve of bands.
 const frame = spectrumFrame({

@@ -96,6 +96,11 @@ function DecodeUTF8(bytes) {
   }
 }
 
+// The JSON value that a tagged message carries as base64 of its UTF-8 text.
+function DecodeMessage(base64) {
+  return JSON.parse(DecodeUTF8(atob(base64)));
+}
+
 // ---- page functions (plug-in to page)
 
 function RaiseOrQueue(event) {
@@ -109,9 +114,7 @@ function RaiseOrQueue(event) {
 function OnParamChange(paramIdx, value) {
   for (const c of controls) {
     if (c.getParamIdx() == paramIdx && !c.isCaptured()) {
-      c.setInformHostOfParamChange(false);
-      c.setValue(value);
-      c.setInformHostOfParamChange(true);
+      c.setValueWithoutInformingHost(value);
     }
   }
 }
@@ -124,15 +127,20 @@ function SPVFD(paramIdx, value) {
   }
 }
 
+// Keeps one parameter description and gives it to the controls of its id.
+function AddParameter(p) {
+  parameters.push(p);
+  for (const c of GetControlByParamId(p.id)) {
+    c.setParamData(p);
+  }
+}
+
 function SAMFD(msgTag, dataSize, base64) {
-  const json = JSON.parse(DecodeUTF8(atob(base64)));
+  const json = DecodeMessage(base64);
   if (json && json.id === 'params') {
     SetupControls();
     for (const p of json.params) {
-      parameters.push(p);
-      for (const c of GetControlByParamId(p.id)) {
-        c.setParamData(p);
-      }
+      AddParameter(p);
     }
   }
   RaiseOrQueue(new CustomEvent('ArbitraryMessage', { detail: { tag: msgTag, value: base64 } }));
@@ -147,11 +155,7 @@ function SCMFD(ctrlTag, msgTag, dataSize, base64) {
     return;
   }
   SetupControls();
-  const p = JSON.parse(DecodeUTF8(atob(base64)));
-  parameters.push(p);
-  for (const c of GetControlByParamId(p.id)) {
-    c.setParamData(p);
-  }
+  AddParameter(DecodeMessage(base64));
 }
 
 function SMMFD(statusByte, dataByte1, dataByte2) {

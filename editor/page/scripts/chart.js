@@ -158,6 +158,9 @@ class iSpectrumChart extends iControl {
       startTimes: new Float64Array(8192),
       tilted: new Float64Array(8192),
       frequencies: null,
+      // x of every point in device pixels; new frequencies and new sizes
+      // both mark the layer, so it is worked out again only then.
+      xs: new Float64Array(0),
       needsUpdate: true,
       // Geometry in device pixels, reused from frame to frame.
       fillVertices: new Float32Array(0),
@@ -341,17 +344,21 @@ class iSpectrumChart extends iControl {
         break;
       }
     }
-    if (this._minDb === -this._maxDb && this._maxDb > 0 && Math.floor(this._maxDb / step) > 0) {
-      step = this._maxDb / Math.floor(this._maxDb / step);
-    }
-    return step;
+    const n = iSpectrumChart._symmetricSteps(this._minDb, this._maxDb, step);
+    return n > 0 ? this._maxDb / n : step;
+  }
+
+  // How many whole steps of about `step` a symmetric scale (min = -max)
+  // takes from 0 to its top; 0 for any other scale.
+  static _symmetricSteps(min, max, step) {
+    return min === -max && max > 0 ? Math.floor(max / step) : 0;
   }
 
   _scaleLevels(scale) {
     const step = this._dbStep;
     const levels = [];
-    if (scale.min === -scale.max && scale.max > 0 && Math.floor(scale.max / step) > 0) {
-      const n = Math.floor(scale.max / step);
+    const n = iSpectrumChart._symmetricSteps(scale.min, scale.max, step);
+    if (n > 0) {
       const scaleStep = scale.max / n;
       for (let i = n; i >= -n; --i) levels.push(i * scaleStep);
     } else {
@@ -706,13 +713,20 @@ class iSpectrumChart extends iControl {
     const bottom = this.yOf(scale.min, scale) * dpr;
     const halfWidth = (iSpectrumChart._numberOr(layer.preferences.lineWidth, 2) * dpr) / 2;
 
+    // Before its first data a layer lies flat at the foot of its scale.
+    if (layer.needsUpdate || layer.xs.length !== n) {
+      if (layer.xs.length !== n) layer.xs = new Float64Array(n);
+      for (let i = 0; i < n; ++i) {
+        const f = haveData ? layer.frequencies[i] : i === 0 ? this._minFreq : this._maxFreq;
+        layer.xs[i] = this.xOf(f) * dpr;
+      }
+    }
+
     let px = 0;
     let py = 0;
     for (let i = 0; i < n; ++i) {
-      // Before its first data a layer lies flat at the foot of its scale.
-      const f = haveData ? layer.frequencies[i] : i === 0 ? this._minFreq : this._maxFreq;
       const level = haveData ? layer.values[i] : scale.min;
-      const x = this.xOf(f) * dpr;
+      const x = layer.xs[i];
       const y = this.yOf(Math.min(scale.max, Math.max(scale.min, level)), scale) * dpr;
       fill[i * 4] = x;
       fill[i * 4 + 1] = y;

@@ -46,16 +46,9 @@ class iControl {
     this._disabled = false;
 
     if (options.paramData) {
-      const p = options.paramData;
-      this._paramIdx = Number(p.id);
-      this._min = Number(p.min);
-      this._max = Number(p.max);
-      this._default = Number(p.default);
+      this._paramIdx = Number(options.paramData.id);
+      this.setParamData(options.paramData);
       this._value = this._default;
-      this._stepFactor = 1 / Number(p.step);
-      this._displayType = Number(p.displayType);
-      this._label = p.label;
-      this._paramData = p;
     }
     if (options.messageId !== undefined && options.messageId !== null) {
       this._messageIdx = Number(options.messageId);
@@ -109,14 +102,19 @@ class iControl {
     // Other controls of the same parameter follow without sending again.
     if (this._paramIdx >= 0) {
       for (const other of GetControlByParamId(this._paramIdx)) {
-        if (other === this) {
-          continue;
+        if (other !== this) {
+          other.setValueWithoutInformingHost(x);
         }
-        other.setInformHostOfParamChange(false);
-        other.setValue(x);
-        other.setInformHostOfParamChange(true);
       }
     }
+  }
+
+  // setValue with the inform-host flag off for the moment: for values that
+  // came from the plug-in or from another control of the same parameter.
+  setValueWithoutInformingHost(x) {
+    this.setInformHostOfParamChange(false);
+    this.setValue(x);
+    this.setInformHostOfParamChange(true);
   }
 
   getValue() {
@@ -136,6 +134,10 @@ class iControl {
   }
   setCaptured(captured) {
     this._captured = captured;
+  }
+  release() {
+    this._captured = false;
+    this._element.classList.remove('captured-control');
   }
   isCaptured() {
     return this._captured;
@@ -281,11 +283,6 @@ class iDraggable extends iControl {
     this._gearing = this._shiftHeld ? gearing * 4 : gearing;
   }
 
-  release() {
-    this._captured = false;
-    this._element.classList.remove('captured-control');
-  }
-
   static pointerOf(e) {
     if (e.changedTouches && e.changedTouches.length) {
       return { x: e.changedTouches[0].clientX, y: e.changedTouches[0].clientY };
@@ -303,12 +300,7 @@ class iDraggable extends iControl {
     // One control at a time: a press here releases any other.
     for (const c of controls) {
       if (c !== this && c.isCaptured()) {
-        if (typeof c.release === 'function') {
-          c.release();
-        } else {
-          c.setCaptured(false);
-          c.getDomElement().classList.remove('captured-control');
-        }
+        c.release();
       }
     }
     this._dragStart = iDraggable.pointerOf(e);
@@ -320,12 +312,9 @@ class iDraggable extends iControl {
     if (this.isDisabled() || !this._captured) {
       return;
     }
-    let current = { x: -1, y: -1 };
-    if (e.changedTouches && e.changedTouches.length) {
-      current = { x: e.changedTouches[0].clientX, y: e.changedTouches[0].clientY };
-    } else if (e.buttons & 1) {
-      current = { x: e.clientX, y: e.clientY };
-      e.preventDefault();
+    const current = iDraggable.pointerOf(e);
+    if (!(e.changedTouches && e.changedTouches.length) && e.buttons & 1) {
+      e.preventDefault(); // a mouse drag selects no text
     }
     // Without a position at both ends (a move without the button, or a drag
     // that began with none) there is no distance to go by: the value stays
@@ -440,7 +429,6 @@ class iSwitch extends iControl {
         return;
       }
       this.setValue(this._value === 0 ? 1 : 0);
-      this.updateSwitch();
       if (document.activeElement && typeof document.activeElement.blur === 'function') {
         document.activeElement.blur();
       }

@@ -5,8 +5,13 @@
 // Runs after the bridge, the control classes and the chart. Its page state
 // lives on `document`: plugInfo, chart, uiratio, uiminwidth, uimaxwidth.
 
+// The spectra's tilt (dB per octave) and the chart's floor (dB) until the
+// plug-in's information gives its own.
+const kDefaultTilt = -4.5;
+const kDefaultDbRange = -90;
+
 // Defaults until the plug-in's information arrives.
-document.plugInfo = { dark: 0, tilt: -4.5, dbRange: -90 };
+document.plugInfo = { dark: 0, tilt: kDefaultTilt, dbRange: kDefaultDbRange };
 
 const kTagParams = -1;
 const kTagPluginInfo = -2;
@@ -101,28 +106,18 @@ function SetUpChart() {
     scaleId: 'eqscale',
     preferences: { lineColor: eqLineColor(), lineWidth: 1, showFill: false },
   });
-  chart.updatePreferences({
-    ...chartLook(),
-    spectrumPreferences: {
-      input: { lineColor: 'rgb(255,67,205)', fillColor: 'rgba(255,67,205,0.1)' },
-      output: { lineColor: 'rgb(67,255,205)', fillColor: 'rgba(255,67,205,0.1)' },
-    },
-  });
-  chart.setTilt(-4.5, 'input');
-  chart.setTilt(-4.5, 'output');
+  chart.updatePreferences(chartLook());
+  chart.setTilt(kDefaultTilt, 'input');
+  chart.setTilt(kDefaultTilt, 'output');
   chart.setTilt(0, 'eq');
-  chart.setMindB(-90);
+  chart.setMindB(kDefaultDbRange);
 }
 
 // ---- messages from the plug-in
 
 function ApplyPluginInfo(info) {
-  if (info.tilt === undefined || info.tilt === null) {
-    info.tilt = -4.5;
-  }
-  if (info.dbRange === undefined || info.dbRange === null) {
-    info.dbRange = -90;
-  }
+  info.tilt ??= kDefaultTilt;
+  info.dbRange ??= kDefaultDbRange;
   document.plugInfo = info;
 
   // The placeholders are replaced once per document: later messages find
@@ -202,7 +197,7 @@ function OnArbitraryMessage(tag, value) {
     case kTagSpectrum: {
       const chart = document.chart;
       if (chart) {
-        const frame = JSON.parse(DecodeUTF8(atob(value)));
+        const frame = DecodeMessage(value);
         chart.updateSpectrum('input', frame.in, frame.freqs);
         chart.updateSpectrum('output', frame.out, frame.freqs);
         chart.updateSpectrum('eq', frame.eq, frame.freqs);
@@ -210,16 +205,16 @@ function OnArbitraryMessage(tag, value) {
       break;
     }
     case kTagPluginInfo:
-      ApplyPluginInfo(JSON.parse(DecodeUTF8(atob(value))));
+      ApplyPluginInfo(DecodeMessage(value));
       break;
     case kTagUserPresets:
-      FillPresetList(JSON.parse(DecodeUTF8(atob(value))));
+      FillPresetList(DecodeMessage(value));
       break;
     case kTagLearning:
       document.getElementById('learning-overlay').classList.add('d-none');
       break;
     case kTagLearningStatus:
-      document.getElementById('learning-status').innerHTML = JSON.parse(DecodeUTF8(atob(value))).msg;
+      document.getElementById('learning-status').innerHTML = DecodeMessage(value).msg;
       break;
     default:
       break; // the parameter list (-1) is the bridge's; other tags are not ours
