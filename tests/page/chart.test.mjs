@@ -101,6 +101,9 @@ chartTest('a spectrum frame changes the pixels of the plot and nothing outside i
   const before = await shot(host);
   await host.call(host.spectrumCall(spectrumFrame({ level: (f) => -30 - 10 * Math.log10(f / 20), eq: () => 6 })));
   await host.page.waitForTimeout(200);
+  // On a loaded machine the page may not have drawn yet: wait for two more
+  // animation frames, so that the chart's own frame has surely been painted.
+  await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const afterFrame = await shot(host);
 
   const left = await xOf(host, 20);
