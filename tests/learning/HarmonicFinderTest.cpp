@@ -127,7 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{4090, 12, 0.5}},
                      30,
                      1000.0},
-        AnalysisCase{"strongest bin 0 has no intervals", {{0, 1.0}, {150, 0.5}}, {}},
+        AnalysisCase{
+            "DC and its window lobe are passed over for the fundamental above them",
+            {{0, 1.0}, {1, 0.8}, {2, 0.5}, {3, 0.2}, {4, 0.05}, {100, 0.6}, {150, 0.4}, {200, 0.3}, {300, 0.2}},
+            {{150, 100, 0.4}}},
+        AnalysisCase{"bin 4 still belongs to DC's lobe", {{4, 1.0}, {10, 0.6}, {15, 0.4}}, {{15, 10, 0.4}}},
+        AnalysisCase{"bin 5 may be the strongest", {{0, 1.0}, {5, 0.6}, {12, 0.4}}, {{12, 4, 0.4}}},
+        AnalysisCase{"a spectrum strong only in DC's lobe has no intervals", {{0, 1.0}, {2, 0.5}}, {}},
         AnalysisCase{"a plateau is no peak", {{100, 1.0}, {150, 0.5}, {151, 0.5}}, {}},
         AnalysisCase{"a peak below mean + 3 sd is cut", {{100, 1.0}, {150, 0.01}}, {}},
         AnalysisCase{"a peak below the threshold is cut",
@@ -151,19 +157,40 @@ TEST_F(HarmonicFinderFixture, NeverFedFinderFindsNothing)
   EXPECT_EQ(finder.getDynThreshold(), 0.0);
 }
 
-TEST_F(HarmonicFinderFixture, CandidateKeepsItsFirstLevelAndNarrowestWidth)
+TEST_F(HarmonicFinderFixture, CandidateLevelFollowsTheHeldSpectrumAndWidthKeepsTheNarrowest)
 {
   feed({{100, 1.0}, {150, 0.2}});
   EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.2}}));
 
   // The peak rises to 0.5 in the held spectrum and a neighbour at 170 narrows it to 2 x 20 bins; 170 is close
-  // enough to merge with it and weaker than its first level.
+  // enough to merge with it and weaker.
   feed({{150, 0.5}, {170, 0.15}});
-  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.5}}));
 
   // 171 rises above 170, which is no longer a peak: 150 now measures 2 x 21 bins but keeps its narrowest width.
   feed({{171, 0.16}});
-  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.5}}));
+}
+
+TEST_F(HarmonicFinderFixture, ResonanceStaysAboveAThresholdThatKeepsRising)
+{
+  // A broad floor rises under a fundamental at bin 100 and a resonance at bin 150 until the threshold (0.3 x the held
+  // mean) passes the level the resonance had when it was first seen. The floor stays below mean + 3 sd, so only the
+  // two peaks are measured; the resonance's level must rise with the held spectrum it is compared against.
+  for (int step = 0; step <= 8; ++step)
+  {
+    const double floor = 0.1 * step;
+    const double resonance = 0.2 + 0.35 * step;
+    std::vector<double> spectrum(kBins, floor);
+    spectrum[100] = 1.0 + 0.5 * step;
+    spectrum[150] = resonance;
+    finder.addSpectrum(spectrum);
+    finder.analyze();
+
+    ASSERT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, resonance}})) << "step " << step;
+    EXPECT_GT(finder.getFoundFilters().front().level, finder.getDynThreshold()) << "step " << step;
+  }
+  EXPECT_GT(finder.getDynThreshold(), 0.2) << "the threshold has passed the resonance's first level";
 }
 
 TEST_F(HarmonicFinderFixture, SpanInsideClusterButNotCloseIsDroppedWhateverItsLevel)
@@ -313,4 +340,5 @@ TEST_F(HarmonicFinderFixture, AddSpectrumAndAnalyzeAllocateNothing)
   EXPECT_EQ(counter.allocations(), 0u);
   EXPECT_FALSE(finder.getFoundFilters().empty()) << "the analysis found something to sort and merge";
 }
+
 } // namespace
