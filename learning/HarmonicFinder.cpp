@@ -111,8 +111,9 @@ bool HarmonicFinder::windowHasPassed()
   return elapsed / 1'000'000'000 >= mWindowSeconds;
 }
 
-// mWork = the held spectrum with every bin below the threshold at 0. Returns the first bin holding the largest
-// value, or -1 when every bin is 0, and the sum of mWork in bin order (for the mean of the next step).
+// mWork = the held spectrum with every bin below the threshold at 0. Returns the first bin above DC's main lobe
+// holding the largest value there, or -1 when all those bins are 0, and the sum of all of mWork in bin order (for the
+// mean of the next step).
 std::int32_t HarmonicFinder::findStrongestBin(double& sum)
 {
   std::int32_t strongest = -1;
@@ -123,7 +124,7 @@ std::int32_t HarmonicFinder::findStrongestBin(double& sum)
     const double value = held < mDynThreshold ? 0.0 : held;
     mWork[static_cast<std::size_t>(i)] = value;
     sum += value;
-    if (value > largest)
+    if (i >= kFirstPitchBin && value > largest)
     {
       largest = value;
       strongest = i;
@@ -168,9 +169,8 @@ void HarmonicFinder::keepIsolatedPeaks(double mean)
 // when there is none before them.
 void HarmonicFinder::collectCandidates(std::int32_t strongestBin)
 {
-  // Every harmonic of bin 0 is bin 0: there is no interval between them.
-  if (strongestBin == 0)
-    return;
+  // Every harmonic of bin 0 would be bin 0, and the interval arithmetic below divides by the strongest bin.
+  static_assert(kFirstPitchBin > 0);
   const std::int64_t lastInterval = mNumHarmonics - 2;
   const std::size_t numPeaks = mPeakBins.size();
   for (std::size_t p = 0; p < numPeaks; ++p)
@@ -195,6 +195,7 @@ void HarmonicFinder::collectCandidates(std::int32_t strongestBin)
     std::int32_t& index = mCandidateOfBin[static_cast<std::size_t>(bin)];
     if (index >= 0)
     {
+      // Its level is brought up to the held spectrum by mergeSpans, for every candidate alike.
       FoundFilter& candidate = mCandidates[static_cast<std::size_t>(index)];
       candidate.binsBW = std::min(candidate.binsBW, width);
     }
@@ -206,8 +207,9 @@ void HarmonicFinder::collectCandidates(std::int32_t strongestBin)
   }
 }
 
-// Rebuilds the found filters from all candidates: raises each to its minimum width, sweeps their spans in order and
-// keeps one representative per cluster of overlapping spans, then sorts the representatives strongest first.
+// Rebuilds the found filters from all candidates: brings each level up to the held spectrum at its centre and raises
+// each width to its minimum, sweeps their spans in order and keeps one representative per cluster of overlapping
+// spans, then sorts the representatives strongest first.
 void HarmonicFinder::mergeSpans()
 {
   mFoundFilters.clear();
@@ -215,6 +217,9 @@ void HarmonicFinder::mergeSpans()
   for (std::size_t j = 0; j < mCandidates.size(); ++j)
   {
     FoundFilter& candidate = mCandidates[j];
+    // The threshold rises with the held spectrum; a level frozen when the peak was first seen would fall below it
+    // and the resonance would get no cut. The held value only rises, so the level does too.
+    candidate.level = std::max(candidate.level, mPeakHold[static_cast<std::size_t>(candidate.centerBin)]);
     candidate.binsBW = std::max(candidate.binsBW, minimumWidth(candidate.centerBin));
     const std::int32_t half = candidate.binsBW / 2;
     mSpans.push_back({candidate.centerBin - half, candidate.centerBin + half, static_cast<std::int32_t>(j)});

@@ -29,8 +29,10 @@ struct FilterSpan
 // strongest bin, takes its harmonics as interval edges and keeps the isolated strong peaks that lie strictly between
 // two neighbouring harmonics. The finder works on bin indices only and knows nothing of sample rates.
 //
-// Candidates accumulate from the first analysis after construction or reset: a peak keeps the level it had when it
-// was first seen and the narrowest width measured since. Analyses stop changing anything 30 s after the first one.
+// Candidates accumulate from the first analysis after construction or reset: a peak keeps the narrowest width measured
+// since it was first seen, and every analysis brings its level up to the held spectrum at its centre, so that levels
+// and the dynamic threshold come from the same held spectrum. Analyses stop changing anything 30 s after the first
+// one.
 //
 // Threads: no lock and nothing atomic. The audio thread calls addSpectrum, analyze and the readers; reset and the
 // state reader's setDynThreshold / clearFoundFilters / appendFoundFilter come from other threads and must be handed
@@ -43,6 +45,10 @@ class HarmonicFinder
 public:
   // The harmonics of the strongest bin are held in a fixed table of this many entries.
   static constexpr std::int32_t kMaxHarmonics = 256;
+  // The strongest bin is sought from this bin up. The input spectrum's Blackman-Harris window spreads DC over a main
+  // lobe of bins 0 to 4, and any offset or low rumble peaks there; a "strongest frequency" in that lobe has its
+  // harmonics in the lobe too and leaves no interval for a resonance.
+  static constexpr std::int32_t kFirstPitchBin = 5;
 
   // Nanoseconds of a monotonic clock. The analysis window is timed with it; tests hand in a clock of their own.
   using MonotonicClock = std::function<std::int64_t()>;

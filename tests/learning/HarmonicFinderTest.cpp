@@ -1,14 +1,20 @@
 #include "learning/HarmonicFinder.h"
 
+#include "learning/BiquadSection.h"
+#include "platform/FFT.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{4090, 12, 0.5}},
                      30,
                      1000.0},
-        AnalysisCase{"strongest bin 0 has no intervals", {{0, 1.0}, {150, 0.5}}, {}},
+        AnalysisCase{
+            "DC and its window lobe are passed over for the fundamental above them",
+            {{0, 1.0}, {1, 0.8}, {2, 0.5}, {3, 0.2}, {4, 0.05}, {100, 0.6}, {150, 0.4}, {200, 0.3}, {300, 0.2}},
+            {{150, 100, 0.4}}},
+        AnalysisCase{"bin 4 still belongs to DC's lobe", {{4, 1.0}, {10, 0.6}, {15, 0.4}}, {{15, 10, 0.4}}},
+        AnalysisCase{"bin 5 may be the strongest", {{0, 1.0}, {5, 0.6}, {12, 0.4}}, {{12, 4, 0.4}}},
+        AnalysisCase{"a spectrum strong only in DC's lobe has no intervals", {{0, 1.0}, {2, 0.5}}, {}},
         AnalysisCase{"a plateau is no peak", {{100, 1.0}, {150, 0.5}, {151, 0.5}}, {}},
         AnalysisCase{"a peak below mean + 3 sd is cut", {{100, 1.0}, {150, 0.01}}, {}},
         AnalysisCase{"a peak below the threshold is cut",
@@ -151,19 +163,40 @@ TEST_F(HarmonicFinderFixture, NeverFedFinderFindsNothing)
   EXPECT_EQ(finder.getDynThreshold(), 0.0);
 }
 
-TEST_F(HarmonicFinderFixture, CandidateKeepsItsFirstLevelAndNarrowestWidth)
+TEST_F(HarmonicFinderFixture, CandidateLevelFollowsTheHeldSpectrumAndWidthKeepsTheNarrowest)
 {
   feed({{100, 1.0}, {150, 0.2}});
   EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, 0.2}}));
 
   // The peak rises to 0.5 in the held spectrum and a neighbour at 170 narrows it to 2 x 20 bins; 170 is close
-  // enough to merge with it and weaker than its first level.
+  // enough to merge with it and weaker.
   feed({{150, 0.5}, {170, 0.15}});
-  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.5}}));
 
   // 171 rises above 170, which is no longer a peak: 150 now measures 2 x 21 bins but keeps its narrowest width.
   feed({{171, 0.16}});
-  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.2}}));
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 40, 0.5}}));
+}
+
+TEST_F(HarmonicFinderFixture, ResonanceStaysAboveAThresholdThatKeepsRising)
+{
+  // A broad floor rises under a fundamental at bin 100 and a resonance at bin 150 until the threshold (0.3 x the held
+  // mean) passes the level the resonance had when it was first seen. The floor stays below mean + 3 sd, so only the
+  // two peaks are measured; the resonance's level must rise with the held spectrum it is compared against.
+  for (int step = 0; step <= 8; ++step)
+  {
+    const double floor = 0.1 * step;
+    const double resonance = 0.2 + 0.35 * step;
+    std::vector<double> spectrum(kBins, floor);
+    spectrum[100] = 1.0 + 0.5 * step;
+    spectrum[150] = resonance;
+    finder.addSpectrum(spectrum);
+    finder.analyze();
+
+    ASSERT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{150, 100, resonance}})) << "step " << step;
+    EXPECT_GT(finder.getFoundFilters().front().level, finder.getDynThreshold()) << "step " << step;
+  }
+  EXPECT_GT(finder.getDynThreshold(), 0.2) << "the threshold has passed the resonance's first level";
 }
 
 TEST_F(HarmonicFinderFixture, SpanInsideClusterButNotCloseIsDroppedWhateverItsLevel)
@@ -313,4 +346,188 @@ TEST_F(HarmonicFinderFixture, AddSpectrumAndAnalyzeAllocateNothing)
   EXPECT_EQ(counter.allocations(), 0u);
   EXPECT_FALSE(finder.getFoundFilters().empty()) << "the analysis found something to sort and merge";
 }
+
+// The harmonic phase as the plug-in runs it, on a mono input at a given rate in 512-frame blocks: each block appends
+// its frames to an 8192-sample input history, feeds the finder the latest input spectrum, lets it analyse when the
+// block is louder than -90 dBFS and applies the settle rule (five seconds' worth of blocks with the found count equal
+// to the one before); every 2048 samples the history is windowed (four-term Blackman-Harris), transformed and turned
+// into 4096 magnitudes scaled so that a sinusoid on a bin reads its amplitude. The finder's window is timed by the
+// audio, as it is when the plug-in runs in real time.
+class HarmonicPhaseDriver
+{
+public:
+  static constexpr int kBlock = 512;
+  static constexpr int kHistory = 8192;
+  static constexpr int kSpectrumInterval = 2048;
+
+  explicit HarmonicPhaseDriver(int sampleRate)
+      : mRate(sampleRate), mFinder(kBins, [this] { return mSamplesPlayed * kSecond / mRate; }),
+        mSettleCountdown(sampleRate * 5 / kBlock)
+  {
+    mFinder.setNumHarmonics(30);
+    mFinder.setWidthDivisor(8.0);
+    FFT::init();
+  }
+  // The finder's clock reads this driver's sample count.
+  HarmonicPhaseDriver(const HarmonicPhaseDriver&) = delete;
+  HarmonicPhaseDriver& operator=(const HarmonicPhaseDriver&) = delete;
+
+  // Plays the input block by block until the phase ends; false when the input ran out first.
+  bool run(const std::vector<double>& input)
+  {
+    for (std::size_t start = 0; start + kBlock <= input.size(); start += kBlock)
+    {
+      const auto first = input.begin() + static_cast<std::ptrdiff_t>(start);
+      if (processBlock(std::span<const double>(&*first, kBlock)))
+        return true;
+    }
+    return false;
+  }
+
+  // Centres in Hz of the cut bands the plug-in places: the first 27 found filters whose level lies above the
+  // threshold, at the centre bin times the exact bin width.
+  std::vector<double> cutFrequencies() const
+  {
+    std::vector<double> cuts;
+    const std::vector<FoundFilter>& found = mFinder.getFoundFilters();
+    for (std::size_t m = 0; m < found.size() && m < 27; ++m)
+      if (20.0 * std::log10(std::abs(mFinder.getDynThreshold() / found[m].level)) < 0.0)
+        cuts.push_back(found[m].centerBin * (mRate / 8192.0));
+    return cuts;
+  }
+
+private:
+  bool processBlock(std::span<const double> block)
+  {
+    mHistory.erase(mHistory.begin(), mHistory.begin() + kBlock);
+    mHistory.insert(mHistory.end(), block.begin(), block.end());
+
+    mFinder.addSpectrum(mSpectrum);
+    double loudest = 0.0;
+    for (const double sample : block)
+      loudest = std::max(loudest, std::abs(sample));
+    if (loudest > 3.162277660169027e-5)
+      mFinder.analyze();
+
+    bool ended = false;
+    const auto count = static_cast<std::int32_t>(mFinder.getFoundFilters().size());
+    if (mFoundFilterCount > 0 && count == mFoundFilterCount)
+      ended = mSettleCountdown-- <= 0;
+    else
+      mFoundFilterCount = count;
+
+    mSamplesPlayed += kBlock;
+    mSamplesSinceSpectrum += kBlock;
+    if (mSamplesSinceSpectrum >= kSpectrumInterval)
+    {
+      updateSpectrum();
+      mSamplesSinceSpectrum = 0;
+    }
+    return ended;
+  }
+
+  void updateSpectrum()
+  {
+    const float a0 = 0.35875f, a1 = -0.48829f, a2 = 0.14128f, a3 = -0.01168f;
+    for (int i = 0; i < kHistory; ++i)
+    {
+      const auto c1 = std::cos(static_cast<float>(i * 6.283185307179586 / (kHistory - 1)));
+      const auto c2 = std::cos(static_cast<float>(i * 12.566370614359172 / (kHistory - 1)));
+      const auto c3 = std::cos(static_cast<float>(i * 18.84955592153876 / (kHistory - 1)));
+      const float window = ((a1 * c1 + a0) + a2 * c2) + a3 * c3;
+      const double windowed = mHistory[static_cast<std::size_t>(i)] * static_cast<double>(window);
+      mBins[static_cast<std::size_t>(i)] = FFTComplex(static_cast<float>(windowed), 0.0f);
+    }
+    ASSERT_TRUE(FFT::forward(mBins.data(), kHistory, mScratch.data()));
+    for (int k = 0; k < kBins; ++k)
+    {
+      const FFTComplex bin = mBins[static_cast<std::size_t>(FFT::permute(kHistory, k))];
+      mSpectrum[static_cast<std::size_t>(k)] = 2.0 * static_cast<double>(std::abs(bin)) / kHistory / 0.35875;
+    }
+  }
+
+  int mRate;
+  std::int64_t mSamplesPlayed = 0;
+  HarmonicFinder mFinder;
+  std::int32_t mSettleCountdown;
+  std::int32_t mFoundFilterCount = 0;
+  int mSamplesSinceSpectrum = 0;
+  std::vector<double> mHistory = std::vector<double>(kHistory, 0.0);
+  std::vector<FFTComplex> mBins = std::vector<FFTComplex>(kHistory);
+  std::vector<FFTComplex> mScratch = std::vector<FFTComplex>(kHistory);
+  std::vector<double> mSpectrum = std::vector<double>(kBins, 0.0);
+};
+
+// Pink noise (a sum of one-pole filtered white noise, -3 dB per octave from about 10 Hz up) through a +12 dB, Q 8
+// peaking resonance. The white noise comes from the raw 32-bit generator, so every platform plays the same input.
+std::vector<double> pinkNoiseWithResonance(int sampleRate, int resonanceHz, double seconds)
+{
+  std::mt19937 random(1);
+  const auto white = [&random] { return random() / 2147483648.0 - 1.0; };
+  std::array<double, 7> poles{};
+  std::vector<double> audio(static_cast<std::size_t>(seconds * sampleRate));
+  for (double& sample : audio)
+  {
+    const double w = white();
+    poles[0] = 0.99886 * poles[0] + w * 0.0555179;
+    poles[1] = 0.99332 * poles[1] + w * 0.0750759;
+    poles[2] = 0.96900 * poles[2] + w * 0.1538520;
+    poles[3] = 0.86650 * poles[3] + w * 0.3104856;
+    poles[4] = 0.55000 * poles[4] + w * 0.5329522;
+    poles[5] = -0.7616 * poles[5] - w * 0.0168980;
+    sample = 0.04 * (poles[0] + poles[1] + poles[2] + poles[3] + poles[4] + poles[5] + poles[6] + w * 0.5362);
+    poles[6] = w * 0.115926;
+  }
+  BiquadSection resonance;
+  resonance.setNumChannels(1);
+  resonance.setSampleRate(sampleRate);
+  resonance.setType(4);
+  resonance.setFrequency(resonanceHz);
+  resonance.setQ(8.0);
+  resonance.setGain(12.0);
+  resonance.setEnabled(true);
+  double* channels[] = {audio.data()};
+  resonance.process(channels, static_cast<std::int32_t>(audio.size()));
+  return audio;
+}
+
+struct ResonanceCase
+{
+  int sampleRate;
+  int resonanceHz;
+};
+
+void PrintTo(const ResonanceCase& c, std::ostream* os) { *os << c.resonanceHz << " Hz at " << c.sampleRate << " Hz"; }
+
+class HarmonicPhaseOnPinkNoise : public ::testing::TestWithParam<ResonanceCase>
+{
+};
+
+TEST_P(HarmonicPhaseOnPinkNoise, CutsTheResonanceAtTheEndOfThePhase)
+{
+  const ResonanceCase& c = GetParam();
+  HarmonicPhaseDriver driver(c.sampleRate);
+  ASSERT_TRUE(driver.run(pinkNoiseWithResonance(c.sampleRate, c.resonanceHz, 8.0)))
+      << "the found count settles within five seconds of stable blocks";
+
+  // The resonance is cut at the end of the phase: its level lies above the threshold. In noise the held spectrum's
+  // highest bin over the bump wanders a few bins from one input to the next (and a peak on a harmonic of the strongest
+  // bin is passed over), so the cut is asked to lie within a quarter of the bump's bandwidth (centre / Q / 4) rather
+  // than on its nominal bin; with the level frozen when first seen, or the strongest bin in DC's lobe, most inputs
+  // get no cut near it at all.
+  const std::vector<double> cuts = driver.cutFrequencies();
+  ASSERT_FALSE(cuts.empty());
+  const auto resonanceHz = static_cast<double>(c.resonanceHz);
+  const double nearest = *std::min_element(cuts.begin(), cuts.end(),
+                                           [resonanceHz](double a, double b)
+                                           { return std::abs(a - resonanceHz) < std::abs(b - resonanceHz); });
+  EXPECT_LE(std::abs(nearest - resonanceHz), resonanceHz / 8.0 / 4.0) << "nearest cut at " << nearest << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayedAsThePluginPlaysIt, HarmonicPhaseOnPinkNoise,
+                         ::testing::Values(ResonanceCase{44100, 1000}, ResonanceCase{48000, 1200}),
+                         [](const ::testing::TestParamInfo<ResonanceCase>& info) {
+                           return std::to_string(info.param.resonanceHz) + "HzAt" +
+                                  std::to_string(info.param.sampleRate);
+                         });
 } // namespace
