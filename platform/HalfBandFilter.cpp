@@ -1,7 +1,8 @@
 #include "platform/HalfBandFilter.h"
 
 // Both loops work on local copies of the chains, so that the compiler can keep their state in registers
-// instead of storing it after every sample (the output buffer could otherwise alias it).
+// instead of storing it after every sample (the output buffer could otherwise alias it). Tiny state values
+// are flushed once a block, which is enough to keep the filters out of subnormal numbers in silence.
 
 void HalfBandUpsampler::reset()
 {
@@ -19,6 +20,8 @@ void HalfBandUpsampler::process(const double* in, double* out, int n)
     out[2 * i] = even.tick(x);
     out[2 * i + 1] = odd.tick(x);
   }
+  even.flushTiny();
+  odd.flushTiny();
   mEven = even;
   mOdd = odd;
 }
@@ -42,7 +45,9 @@ void HalfBandDownsampler::process(const double* in, double* out, int n)
     out[i] = 0.5 * (even.tick(x0) + odd.tick(lastOdd));
     lastOdd = x1;
   }
+  even.flushTiny();
+  odd.flushTiny();
   mEven = even;
   mOdd = odd;
-  mLastOdd = lastOdd;
+  mLastOdd = even.flushed(lastOdd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 // Half-band low-pass for changing the sample rate by two, as two parallel chains of first-order all-pass
 // sections (the polyphase form):
@@ -46,6 +47,18 @@ public:
   }
 
   void reset() { mState.fill(0.0); }
+
+  // Sets state values too small to matter (below -600 dB) to zero. In silence the sections would otherwise
+  // decay into subnormal numbers, which are many times slower to compute with, and the slowest ones settle
+  // in a cycle of the smallest subnormals that never reaches zero, handing them on to everything downstream.
+  void flushTiny()
+  {
+    for (auto& v : mState)
+      v = flushed(v);
+  }
+
+  static double flushed(double v) { return std::abs(v) < kTiny ? 0.0 : v; }
+  static constexpr double kTiny = 1e-30;
 
   double tick(double x)
   {

@@ -292,6 +292,26 @@ TEST(Oversampler, ResetAndAChangeOfFactorClearTheFilters)
   EXPECT_EQ(again(), expected);
 }
 
+TEST(Oversampler, ComesToRestAtExactlyZeroInSilenceWithoutSubnormals)
+{
+  // Subnormal numbers make every filter that meets them (the bands at twice the rate, the down-sampler) many
+  // times slower; a decaying all-pass chain produces them, and can cycle among them for ever.
+  auto input = cosine(20 * kBlock, 0.01);
+  input.resize(80 * kBlock, 0.0);
+  int subnormals = 0;
+  const auto countSubnormals = [&](double** inputs, double** outputs, int n)
+  {
+    for (int i = 0; i < n; ++i)
+      subnormals += std::fpclassify(inputs[0][i]) == FP_SUBNORMAL;
+    passThrough(inputs, outputs, n);
+  };
+  const auto output = run(input, countSubnormals);
+  for (double v : output)
+    subnormals += std::fpclassify(v) == FP_SUBNORMAL;
+  EXPECT_EQ(subnormals, 0);
+  EXPECT_EQ(output.back(), 0.0);
+}
+
 TEST(Oversampler, EmptyBlocksAndEmptyFunctionsChangeNothing)
 {
   Oversampler oversampler(Oversampler::Factor::k2x, 4, 2);
