@@ -51,13 +51,15 @@ public:
   // Sets state values too small to matter (below -600 dB) to zero. In silence the sections would otherwise
   // decay into subnormal numbers, which are many times slower to compute with, and the slowest ones settle
   // in a cycle of the smallest subnormals that never reaches zero, handing them on to everything downstream.
+  // A NaN or infinity from the host is cleared the same way, so that it spoils one block and not every block
+  // after it.
   void flushTiny()
   {
     for (auto& v : mState)
       v = flushed(v);
   }
 
-  static double flushed(double v) { return std::abs(v) < kTiny ? 0.0 : v; }
+  static double flushed(double v) { return std::abs(v) < kTiny || !std::isfinite(v) ? 0.0 : v; }
   static constexpr double kTiny = 1e-30;
 
   double tick(double x)

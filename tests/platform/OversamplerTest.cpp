@@ -312,6 +312,19 @@ TEST(Oversampler, ComesToRestAtExactlyZeroInSilenceWithoutSubnormals)
   EXPECT_EQ(output.back(), 0.0);
 }
 
+TEST(Oversampler, ANonFiniteInputSampleSpoilsOnlyItsOwnBlock)
+{
+  // One NaN or infinity from the host must not stay in the filters' state for ever.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+  {
+    auto input = cosine(8 * kBlock, 0.01);
+    input[kBlock + 7] = bad;
+    const auto output = run(input, passThrough);
+    for (std::size_t i = 2 * kBlock; i < output.size(); ++i)
+      ASSERT_TRUE(std::isfinite(output[i])) << "input " << bad << ", sample " << i;
+  }
+}
+
 TEST(Oversampler, EmptyBlocksAndEmptyFunctionsChangeNothing)
 {
   Oversampler oversampler(Oversampler::Factor::k2x, 4, 2);
