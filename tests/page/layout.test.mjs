@@ -167,6 +167,7 @@ for (const [width, height] of [
   [600, 400],
   [800, 600],
   [1200, 900],
+  [1600, 1200],
 ]) {
   test(`${width} x ${height}: the layout measures right in light and dark mode`, async () => {
     await openAt(width, height);
