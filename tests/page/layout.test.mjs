@@ -1,5 +1,5 @@
 // The editor at the sizes the resize handle allows (half to twice the set-up
-// width at its aspect ratio, 400 x 300 up to 1600 x 1200) and at 600 x 400 of
+// width at its width-to-height ratio, 400 x 300 up to 1600 x 1200) and at 600 x 400 of
 // a host that keeps its own ratio: the chart keeps at least 40 % of the
 // height and its labels apart, knobs stay round inside their cells, labels
 // and values show whole, the footer stays clear of the resize handle, and
