@@ -423,3 +423,56 @@ chartTest('translucent line and fill colours show at their own alpha', { clock: 
   check(Math.round(await yOf(host, -30)) - 2, [255, 0, 0]); // the line's upper half, above the fill
   check(Math.round(await yOf(host, -60)), [0, 0, 255]);
 });
+
+chartTest('the chart draws only for new data and while a layer falls; nothing when idle or covered', { clock: true }, async (host) => {
+  await pauseClock(host);
+  await host.page.evaluate(() => {
+    window.__drawn = 0;
+    const draw = document.chart._drawFrame;
+    document.chart._drawFrame = function () {
+      window.__drawn++;
+      return draw.call(this);
+    };
+  });
+  // Chart frames drawn while `feed` frames arrive, one every 50 ms as the
+  // plug-in's idle timer sends them, and for `ms` in all.
+  const drawn = async (ms, feed = []) => {
+    await host.page.evaluate(() => (window.__drawn = 0));
+    for (let t = 0, i = 0; t < ms; t += 50, i++) {
+      if (feed.length) await host.call(host.spectrumCall(feed[i % feed.length]));
+      await host.page.clock.runFor(Math.min(50, ms - t));
+    }
+    return host.page.evaluate(() => window.__drawn);
+  };
+  const curve = (dB) => (f) => dB * Math.exp(-((Math.log2(f / 1000) / 2) ** 2));
+  const silence = spectrumFrame({ level: () => -120, eq: curve(3) });
+  const music = (k) => spectrumFrame({ level: (f) => -30 + 10 * Math.sin(f / 300 + k), eq: curve(3) });
+
+  assert.equal(await drawn(1000), 0, 'no data, no frames');
+  // A rise falls for the decay time (2000 ms), drawn at the display's rate;
+  // then the chart rests, also while the same silent frame keeps arriving.
+  await host.call(host.spectrumCall(music(0)));
+  const falling = await drawn(2100);
+  assert.ok(falling > 60, `${falling} frames while falling`);
+  assert.equal(await drawn(1000, [silence]), 0, 'idle while frames without news arrive');
+  // A new curve of the bands (no decay) is drawn once.
+  assert.equal(await drawn(500, [spectrumFrame({ level: () => -120, eq: curve(-2) })]), 1);
+
+  // Under the learning overlay and under a dialog nothing is drawn; once
+  // uncovered, the chart shows where its data has got to.
+  const fed = [music(1), music(2), music(3)];
+  await host.page.evaluate(() => document.getElementById('learning-overlay').classList.remove('d-none'));
+  assert.equal(await drawn(1000, fed), 0, 'under the learning overlay');
+  await host.call(host.learningDoneCall());
+  assert.ok((await drawn(100)) > 0, 'uncovered');
+  await drawn(2100);
+
+  await host.page.evaluate(() => bootstrap.Modal.getOrCreateInstance(document.getElementById('aboutModal')).show());
+  await host.page.clock.runFor(1000);
+  assert.equal(await host.page.evaluate(() => document.chart.isObscured()), true);
+  assert.equal(await drawn(1000, fed), 0, 'under the about box');
+  await host.page.evaluate(() => bootstrap.Modal.getOrCreateInstance(document.getElementById('aboutModal')).hide());
+  await host.page.clock.runFor(1000);
+  assert.equal(await host.page.evaluate(() => document.chart.isObscured()), false);
+  assert.deepEqual(host.errors, []);
+});

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StubHost, sharedHost, dbl } from './stubHost.mjs';
+import { StubHost, sharedHost, dbl, samfdCall, spectrumFrame } from './stubHost.mjs';
 
 const host = sharedHost();
 
@@ -274,7 +274,6 @@ test('a spectrum frame feeds the layers "input", "output" and "eq" with its freq
       update(id, levels, freqs);
     };
   });
-  const { spectrumFrame } = await import('./stubHost.mjs');
   await host.call(host.spectrumCall(spectrumFrame({ level: () => -30, out: () => -40, eq: () => 3 })));
   assert.deepEqual(await host.evaluate(() => window.__fed), [
     ['input', 256, -30, 20, 20000],
@@ -294,4 +293,91 @@ test('texts outside ASCII: UTF-8 from the plug-in reads as such; bytes that are 
     status: document.getElementById('learning-status').textContent,
   }));
   assert.deepEqual(shown, { preset: 'Café', status: 'Lerne … Klänge' });
+});
+
+// What the page shows of the messages it has taken: the learning status, the
+// preset list, the plug-in information, the colour mode and what the chart's
+// layers were last fed (levels and the times they arrived, frequencies).
+const pageState = () =>
+  host.evaluate(() => ({
+    status: document.getElementById('learning-status').innerHTML,
+    presets: [...document.getElementById('presets').options].map((o) => o.textContent),
+    info: JSON.stringify(document.plugInfo),
+    theme: document.documentElement.getAttribute('data-bs-theme'),
+    layers: [...document.chart._layers.values()].map((l) => ({
+      points: l.frequencies ? l.frequencies.length : 0,
+      levels: [...l.startValues.subarray(0, 256)],
+      times: [...l.startTimes.subarray(0, 256)],
+      freqs: l.frequencies ? [...l.frequencies] : null,
+    })),
+  }));
+
+test('JSON of the wrong shape for its tag is ignored without a script error; the page goes on', async () => {
+  await host.sendOpeningSequence({ learning: true, presets: ['Drums'], info: { dark: 2 } });
+  await host.call(host.learningStatusCall('Setting up corrective EQ ...'));
+  await host.call(host.spectrumCall(spectrumFrame({ level: () => -30, eq: () => 2 })));
+  const before = await pageState();
+
+  for (const [tag, json] of [
+    [90, 'null'],
+    [90, '[1,2]'],
+    [90, '"frame"'],
+    [90, '{"eq":{"a":1},"freqs":null,"in":null,"out":7}'],
+    [-2, 'null'],
+    [-2, '[]'],
+    [-2, '5'],
+    [-901, 'null'],
+    [-901, '{"msg":null}'],
+    [-901, '{"msg":{"a":1}}'],
+    [-901, '[]'],
+    [200, '{"a":1}'],
+    [200, 'null'],
+    [200, '"Drums"'],
+    [-1, '{"id":"params","params":null}'],
+    [-1, '{"id":"params","params":[null,3,"x"]}'],
+  ]) {
+    await host.call(samfdCall(tag, json));
+    assert.deepEqual(host.errors, [], `${tag} ${json}`);
+  }
+  assert.deepEqual(await pageState(), before);
+
+  // Well-shaped messages still act.
+  await host.call(host.learningStatusCall('Setting up tonal EQ ...'));
+  await host.call(host.userPresetsCall(['Drums', 'Vocal']));
+  await host.call(host.learningDoneCall());
+  const after = await pageState();
+  assert.equal(after.status, 'Setting up tonal EQ ...');
+  assert.deepEqual(after.presets, ['Factory Presets', 'Empty', 'User Presets', 'Drums', 'Vocal']);
+  assert.equal(await overlayHidden(), true);
+  assert.deepEqual(host.errors, []);
+});
+
+test('spectrum levels are taken only as lists of at most 8192 points; a 30-byte frame cannot hold the page', { timeout: 30000 }, async () => {
+  await host.sendOpeningSequence();
+  await host.call(host.spectrumCall(spectrumFrame({ level: () => -30, eq: () => 2 })));
+  const before = await pageState();
+  const points = (n, level) => `[${new Array(n).fill(level).join(',')}]`;
+  for (const json of [
+    '{"in":{"length":1e9}}', // 30 bytes once framed: once took minutes of the page's time
+    '{"in":{"0":-10,"1":-10,"length":2},"out":"-10","eq":12}',
+    `{"in":${points(8193, -10)},"out":${points(8193, -10)},"eq":${points(8193, 3)}}`,
+  ]) {
+    await host.call(samfdCall(90, json));
+  }
+  assert.deepEqual(await pageState(), before);
+  assert.deepEqual(host.errors, []);
+
+  // 8192 points are taken (reduced to the plot's width); frequencies that are
+  // not all positive numbers give way to points spread over 20 Hz..20 kHz.
+  await host.call(samfdCall(90, `{"eq":${points(8192, 3)},"in":${points(8192, -10)},"out":${points(8192, -10)}}`));
+  const bad = await pageState();
+  const plotWidth = await host.evaluate(() => Math.floor(document.chart._plotWidth()));
+  assert.deepEqual(
+    bad.layers.map((l) => l.points),
+    [plotWidth, plotWidth, plotWidth],
+  );
+  await host.call(samfdCall(90, `{"eq":[3,3,3],"freqs":[20,"x",20000],"in":[-10,-10,-10],"out":[-10,-10,-10]}`));
+  const spread = (await pageState()).layers[0].freqs;
+  assert.deepEqual(spread.map(Math.round), [20, 632, 20000]);
+  assert.deepEqual(host.errors, []);
 });

@@ -127,8 +127,12 @@ function SPVFD(paramIdx, value) {
   }
 }
 
-// Keeps one parameter description and gives it to the controls of its id.
+// Keeps one parameter description and gives it to the controls of its id; a
+// description that is no JSON object is left out.
 function AddParameter(p) {
+  if (p === null || typeof p !== 'object' || Array.isArray(p)) {
+    return;
+  }
   parameters.push(p);
   for (const c of GetControlByParamId(p.id)) {
     c.setParamData(p);
@@ -139,7 +143,7 @@ function SAMFD(msgTag, dataSize, base64) {
   const json = DecodeMessage(base64);
   if (json && json.id === 'params') {
     SetupControls();
-    for (const p of json.params) {
+    for (const p of Array.isArray(json.params) ? json.params : []) {
       AddParameter(p);
     }
   }

@@ -34,6 +34,11 @@
 
 /* global iControl */
 
+// The most points one update takes: twice the plug-in's 4096-bin spectra.
+// A longer list (or anything that is not a list) is no spectrum of ours and
+// would only hold the page up.
+const kMaxSpectrumPoints = 8192;
+
 class iSpectrumChart extends iControl {
   constructor(elementId, options = {}) {
     super(elementId, { messageId: options.messageId });
@@ -43,6 +48,7 @@ class iSpectrumChart extends iControl {
     this._drawOrder = [];
     this._decayTime = iSpectrumChart._numberOr(options.decayTime, 5000);
     this._paused = false;
+    this._obscured = false;
     this._minDb = iSpectrumChart._numberOr(options.minDb, -120);
     this._maxDb = iSpectrumChart._numberOr(options.maxDb, 0);
     this._minFreq = 20;
@@ -79,7 +85,8 @@ class iSpectrumChart extends iControl {
     });
     this._colourCache = new Map();
     this._tooltipTimer = null;
-    this._animationHandle = null;
+    this._frameRequested = false;
+    this._step = () => this._animationStep();
 
     this._watchDevicePixelRatio();
 
@@ -101,7 +108,7 @@ class iSpectrumChart extends iControl {
     this._resizeObserver.observe(element);
     this.updateSizes();
 
-    this._startAnimation();
+    this._requestFrame();
     this._createTooltip();
   }
 
@@ -162,6 +169,8 @@ class iSpectrumChart extends iControl {
       // both mark the layer, so it is worked out again only then.
       xs: new Float64Array(0),
       needsUpdate: true,
+      // When a level last rose: the layer falls until the decay time after it.
+      lastRise: -Infinity,
       // Geometry in device pixels, reused from frame to frame.
       fillVertices: new Float32Array(0),
       lineVertices: new Float32Array(0),
@@ -177,19 +186,22 @@ class iSpectrumChart extends iControl {
     this._drawOrder.push(layer);
     // Stable: layers of equal zIndex keep their insertion order.
     this._drawOrder.sort((a, b) => a.zIndex - b.zIndex);
+    this._requestFrame();
     return layer;
   }
 
   // Feeds one layer with the levels (dB) at the frequencies (Hz) of one
-  // spectrum frame; without frequencies the points are spread logarithmically
-  // over 20 Hz..20 kHz.
+  // spectrum frame; without usable frequencies the points are spread
+  // logarithmically over 20 Hz..20 kHz. Levels come as a list of at most
+  // kMaxSpectrumPoints entries; anything else leaves the layer as it is.
+  // The chart draws again only when the layer changed.
   updateSpectrum(id, levels, frequencies) {
     const layer = this._layers.get(String(id));
-    if (!layer || !levels || typeof levels.length !== 'number') return;
+    if (!layer || !Array.isArray(levels) || levels.length > kMaxSpectrumPoints) return;
     const now = performance.now();
 
     let n = levels.length;
-    let freqs = frequencies && frequencies.length >= n ? frequencies : this._logSpacedFrequencies(n);
+    let freqs = iSpectrumChart._usableFrequencies(frequencies, n) ? frequencies : this._logSpacedFrequencies(n);
     const target = Math.max(100, Math.floor(this._plotWidth()));
     if (n > target) {
       const reduced = iSpectrumChart.reduceLevels(levels, freqs, target);
@@ -198,9 +210,16 @@ class iSpectrumChart extends iControl {
       n = target;
     }
 
+    let changed = layer.values.length !== n;
     this._resizeLayer(layer, n);
-    if (!layer.frequencies || layer.frequencies.length !== n) layer.frequencies = new Float64Array(n);
-    for (let i = 0; i < n; ++i) layer.frequencies[i] = freqs[i];
+    if (!layer.frequencies || layer.frequencies.length !== n) {
+      layer.frequencies = new Float64Array(n);
+      changed = true;
+    }
+    for (let i = 0; i < n; ++i) {
+      changed ||= layer.frequencies[i] !== freqs[i];
+      layer.frequencies[i] = freqs[i];
+    }
 
     const tilt = this._tilts.has(layer.id) ? this._tilts.get(layer.id) : this._defaultTilt;
     const floor = tilt !== 0 ? iSpectrumChart.noiseFloor(levels) : 0;
@@ -218,13 +237,23 @@ class iSpectrumChart extends iControl {
         level += tilt * octaves * weight;
       }
       tilted[i] = level;
-      if (!layer.decay || level > this._decayedValue(layer, i, scale, now)) {
+      if (!layer.decay) {
+        changed ||= layer.values[i] !== level;
         layer.values[i] = level;
         layer.startValues[i] = level;
         layer.startTimes[i] = now;
+      } else if (level > this._decayedValue(layer, i, scale, now)) {
+        layer.values[i] = level;
+        layer.startValues[i] = level;
+        layer.startTimes[i] = now;
+        layer.lastRise = now;
+        changed = true;
       }
     }
-    layer.needsUpdate = true;
+    if (changed) {
+      layer.needsUpdate = true;
+      this._requestFrame();
+    }
   }
 
   updatePreferences(preferences = {}) {
@@ -253,12 +282,27 @@ class iSpectrumChart extends iControl {
     this._drawFrame();
   }
 
+  // Paused (the page pauses the chart while "BYPASS" is on), the last frame
+  // stays on screen; data still moves the layers, so resuming shows them
+  // where they are.
   pause(flag) {
     this._paused = !!flag;
+    if (!this._paused) this._resume();
   }
 
   isPaused() {
     return this._paused;
+  }
+
+  // Obscured (under the learning overlay or a dialog), the chart draws
+  // nothing, as when paused; the page's pause and this are independent.
+  setObscured(flag) {
+    this._obscured = !!flag;
+    if (!this._obscured) this._resume();
+  }
+
+  isObscured() {
+    return this._obscured;
   }
 
   getDbStep() {
@@ -286,7 +330,8 @@ class iSpectrumChart extends iControl {
     this._drawGrid();
     // A resized WebGL canvas comes back empty; while paused the loop would
     // leave it so, hence one frame now.
-    if (this._paused) this._drawFrame();
+    if (this._holding()) this._drawFrame();
+    else this._requestFrame();
   }
 
   xOf(frequency) {
@@ -375,6 +420,40 @@ class iSpectrumChart extends iControl {
     return levels.map((level) => Math.round(level * 100) / 100);
   }
 
+  // Closest two labels of a scale may come, centre to centre (CSS pixels).
+  _labelHeight() {
+    const fonts = this._preferences.labelFonts;
+    return 1.15 * Math.max(fonts.normal.size, fonts.emphasized.size);
+  }
+
+  // Which of a scale's levels (indices) carry a label. The step stays as set
+  // up, so a plot that has shrunk since may have its lines closer than a label
+  // is high: then only every k-th line, counted from 0 dB (else from the top),
+  // is labelled, which keeps the labels evenly spaced; a label that would
+  // still touch one already placed (the 0 dB line added between two steps) is
+  // left out.
+  _labelledLevels(levels, scale, labelHeight) {
+    const labelled = new Set();
+    if (levels.length === 0) return labelled;
+    const ys = levels.map((level) => this.yOf(level, scale));
+    const pitch = Math.abs(ys[ys.length - 1] - ys[0]) / Math.max(1, levels.length - 1);
+    const every = pitch > 0 ? Math.max(1, Math.ceil(labelHeight / pitch - 1e-9)) : levels.length;
+    const zero = levels.indexOf(0);
+    const anchor = zero >= 0 ? zero : 0;
+    const order = [anchor];
+    for (let i = 0; i < levels.length; ++i) {
+      if (i !== anchor && (i - anchor) % every === 0) order.push(i);
+    }
+    const placed = [];
+    for (const i of order) {
+      if (placed.every((y) => Math.abs(ys[i] - y) >= labelHeight)) {
+        placed.push(ys[i]);
+        labelled.add(i);
+      }
+    }
+    return labelled;
+  }
+
   _font(kind) {
     const font = this._preferences.labelFonts[kind];
     return `${font.weight} ${font.size}px "${font.family}", Arial, sans-serif`;
@@ -442,18 +521,22 @@ class iSpectrumChart extends iControl {
       }
     }
 
+    const labelHeight = this._labelHeight();
     for (const scale of this._scales.values()) {
       const right = scale.position === 'right';
       ctx.textAlign = right ? 'left' : 'right';
       ctx.fillStyle = scale.color;
       const labelX = right ? W - p.right + 5 : p.left - 5;
-      for (const level of this._scaleLevels(scale)) {
+      const levels = this._scaleLevels(scale);
+      const labelled = this._labelledLevels(levels, scale, labelHeight);
+      levels.forEach((level, i) => {
         const y = this.yOf(level, scale);
         const zero = level === 0;
         this._line(p.left, y, W - p.right, y, zero ? emphasized.width : 0.5, zero ? '#888' : normal.color);
+        if (!labelled.has(i)) return;
         ctx.font = this._font(zero ? 'emphasized' : 'normal');
         ctx.fillText(String(level), labelX, y);
-      }
+      });
     }
 
     const defaultScale = this._scales.get('default');
@@ -520,6 +603,17 @@ class iSpectrumChart extends iControl {
     const p10 = found[Math.floor(0.1 * found.length)];
     const p30 = found[Math.floor(0.3 * found.length)];
     return Math.min(-50, Math.max(-95, (p10 + p30) / 2 + 4));
+  }
+
+  // Frequencies (Hz) to place n levels at: a list of at least n positive
+  // numbers.
+  static _usableFrequencies(frequencies, n) {
+    if (!Array.isArray(frequencies) || frequencies.length < n) return false;
+    for (let i = 0; i < n; ++i) {
+      const f = frequencies[i];
+      if (typeof f !== 'number' || !(f > 0) || f === Infinity) return false;
+    }
+    return true;
   }
 
   _logSpacedFrequencies(n) {
@@ -640,33 +734,58 @@ class iSpectrumChart extends iControl {
     return colour;
   }
 
-  _startAnimation() {
-    const step = () => {
-      // Not every way of changing the ratio raises the media query's change
-      // (an emulated display, for one); a look per frame catches them all.
-      if ((window.devicePixelRatio || 1) !== this._dpr) {
-        this._dpr = window.devicePixelRatio || 1;
-        this.updateSizes();
-      }
-      if (this._paused) {
-        this._animationHandle = requestAnimationFrame(step);
-        return;
-      }
-      const started = performance.now();
-      this._drawFrame();
-      // A slow machine gets one frame per 16 ms instead of one per display
-      // refresh, so the page stays responsive.
-      if (performance.now() - started > 16) this._animationHandle = setTimeout(step, 16);
-      else this._animationHandle = requestAnimationFrame(step);
-    };
-    this._animationHandle = requestAnimationFrame(step);
+  // ---- drawing on demand ---------------------------------------------------
+  //
+  // A frame is drawn only when something changed (data, size, look) or while a
+  // decaying layer is still falling; an idle chart schedules nothing at all.
+
+  _holding() {
+    return this._paused || this._obscured;
   }
 
+  _resume() {
+    if (this._holding()) return;
+    this._markAllLayers();
+    this._requestFrame();
+  }
+
+  _requestFrame(slow = false) {
+    if (this._frameRequested || this._holding()) return;
+    this._frameRequested = true;
+    // A slow machine gets one frame per 16 ms instead of one per display
+    // refresh, so the page stays responsive.
+    if (slow) setTimeout(this._step, 16);
+    else requestAnimationFrame(this._step);
+  }
+
+  _animationStep() {
+    this._frameRequested = false;
+    // Not every way of changing the ratio raises the media query's change
+    // (an emulated display, for one); a look at every frame catches the rest.
+    if ((window.devicePixelRatio || 1) !== this._dpr) {
+      this._dpr = window.devicePixelRatio || 1;
+      this.updateSizes();
+    }
+    if (this._holding()) return;
+    const started = performance.now();
+    const falling = this._drawFrame();
+    if (falling) this._requestFrame(performance.now() - started > 16);
+  }
+
+  // True while a decaying layer has not reached the foot of its scale.
+  _anyLayerFalling(now) {
+    for (const layer of this._drawOrder) {
+      if (layer.decay && now < layer.lastRise + this._decayTime) return true;
+    }
+    return false;
+  }
+
+  // Draws every layer as it is now; answers whether a layer is still falling.
   _drawFrame() {
     const gl = this._gl;
     gl.viewport(0, 0, this._glCanvas.width, this._glCanvas.height);
     gl.clear(gl.COLOR_BUFFER_BIT);
-    if (!this._program || this._canvasWidth <= 0 || this._canvasHeight <= 0) return;
+    if (!this._program || this._canvasWidth <= 0 || this._canvasHeight <= 0) return false;
     gl.enable(gl.BLEND);
     // The canvas holds premultiplied colours: alpha is added as one over
     // one-minus-source-alpha, so that a translucent line or fill shows at its
@@ -685,6 +804,7 @@ class iSpectrumChart extends iControl {
         this._drawBuffer(layer.lineBuffer, gl.TRIANGLES, layer.lineCount, layer.preferences.lineColor);
       }
     }
+    return this._anyLayerFalling(now);
   }
 
   _drawBuffer(buffer, mode, count, colour) {

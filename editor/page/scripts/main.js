@@ -163,16 +163,21 @@ function AddPresetHeader(select, title) {
   select.appendChild(option);
 }
 
+// Names that are not texts are left out. Without the plug-in's information
+// (no factory presets known yet) the list stops after its first header.
 function FillPresetList(userPresets) {
   const select = document.getElementById('presets');
   select.innerHTML = '';
   AddPresetHeader(select, 'Factory Presets');
-  for (const name of document.plugInfo.factoryPresets) {
-    AddPresetOption(select, name, 'factory-preset');
-  }
-  AddPresetHeader(select, 'User Presets');
-  for (const name of userPresets) {
-    AddPresetOption(select, name, 'user-preset');
+  const factoryPresets = document.plugInfo.factoryPresets;
+  if (Array.isArray(factoryPresets)) {
+    for (const name of factoryPresets.filter(IsText)) {
+      AddPresetOption(select, name, 'factory-preset');
+    }
+    AddPresetHeader(select, 'User Presets');
+    for (const name of userPresets.filter(IsText)) {
+      AddPresetOption(select, name, 'user-preset');
+    }
   }
   select.selectedIndex = -1;
 }
@@ -192,33 +197,127 @@ function OnPresetChosen(e) {
   }
 }
 
+function IsObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function IsText(value) {
+  return typeof value === 'string';
+}
+
+// A payload whose JSON has another shape than its tag's (null, a list where
+// an object belongs, an object where a list belongs) is ignored like a tag
+// the page does not know; the chart itself takes only lists of levels.
 function OnArbitraryMessage(tag, value) {
   switch (Number(tag)) {
     case kTagSpectrum: {
       const chart = document.chart;
       if (chart) {
         const frame = DecodeMessage(value);
-        chart.updateSpectrum('input', frame.in, frame.freqs);
-        chart.updateSpectrum('output', frame.out, frame.freqs);
-        chart.updateSpectrum('eq', frame.eq, frame.freqs);
+        if (IsObject(frame)) {
+          chart.updateSpectrum('input', frame.in, frame.freqs);
+          chart.updateSpectrum('output', frame.out, frame.freqs);
+          chart.updateSpectrum('eq', frame.eq, frame.freqs);
+        }
       }
       break;
     }
-    case kTagPluginInfo:
-      ApplyPluginInfo(DecodeMessage(value));
+    case kTagPluginInfo: {
+      const info = DecodeMessage(value);
+      if (IsObject(info)) {
+        ApplyPluginInfo(info);
+      }
       break;
-    case kTagUserPresets:
-      FillPresetList(DecodeMessage(value));
+    }
+    case kTagUserPresets: {
+      const names = DecodeMessage(value);
+      if (Array.isArray(names)) {
+        FillPresetList(names);
+      }
       break;
+    }
     case kTagLearning:
       document.getElementById('learning-overlay').classList.add('d-none');
       break;
-    case kTagLearningStatus:
-      document.getElementById('learning-status').innerHTML = DecodeMessage(value).msg;
+    case kTagLearningStatus: {
+      const status = DecodeMessage(value);
+      if (IsObject(status) && IsText(status.msg)) {
+        document.getElementById('learning-status').innerHTML = status.msg;
+      }
       break;
+    }
     default:
       break; // the parameter list (-1) is the bridge's; other tags are not ours
   }
+}
+
+// ---- layout
+
+// Share of a knob's width that its label may take: the longest label stays
+// inside the circle at every angle of the knob.
+const kKnobLabelShare = 0.8;
+// Largest share of its cell's width that a knob takes: neighbours (and their
+// offset shadows) keep a gap between them.
+const kKnobCellShare = 0.9;
+
+// Knobs follow the editor's size. A knob takes the height its cell has left
+// but not more than most of the cell's width, so that it stays round and
+// inside the cell; its label shrinks with it rather than spill out of the
+// circle, and takes its stylesheet size again where it fits.
+function FitKnob(knob) {
+  const cell = knob.parentElement;
+  const style = getComputedStyle(cell);
+  const width = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  knob.style.maxHeight = `${Math.max(0, Math.floor(width * kKnobCellShare))}px`;
+
+  const label = knob.querySelector('.knob-label');
+  if (!label) {
+    return;
+  }
+  label.style.fontSize = '';
+  const natural = label.scrollWidth;
+  const room = knob.clientWidth * kKnobLabelShare;
+  if (natural > room && room > 0) {
+    const size = parseFloat(getComputedStyle(label).fontSize);
+    label.style.fontSize = `${(size * room) / natural}px`;
+  }
+}
+
+function FitKnobs() {
+  const knobs = [...document.querySelectorAll('.knob')];
+  const observer = new ResizeObserver(() => knobs.forEach(FitKnob));
+  for (const knob of knobs) {
+    observer.observe(knob);
+    observer.observe(knob.parentElement);
+  }
+  // The label font arrives after the first layout.
+  document.fonts.ready.then(() => knobs.forEach(FitKnob));
+}
+
+// The chart draws nothing while the learning overlay or a dialog covers it;
+// uncovered, it shows the state its data has reached meanwhile.
+const openDialogs = new Set();
+
+function UpdateChartCover() {
+  if (!document.chart) {
+    return;
+  }
+  const overlay = document.getElementById('learning-overlay');
+  document.chart.setObscured(!overlay.classList.contains('d-none') || openDialogs.size > 0);
+}
+
+function WatchChartCover() {
+  const overlay = document.getElementById('learning-overlay');
+  new MutationObserver(UpdateChartCover).observe(overlay, { attributes: true, attributeFilter: ['class'] });
+  document.addEventListener('shown.bs.modal', (e) => {
+    openDialogs.add(e.target);
+    UpdateChartCover();
+  });
+  document.addEventListener('hidden.bs.modal', (e) => {
+    openDialogs.delete(e.target);
+    UpdateChartCover();
+  });
+  UpdateChartCover();
 }
 
 // ---- set-up
@@ -234,7 +333,9 @@ function CreateResizeHandle() {
     height: '48px',
     borderBottom: '8px solid rgb(255,205,67)',
     borderRight: '8px solid rgb(255,205,67)',
-    zIndex: '5000',
+    // Above the page's rows (1000), below Bootstrap's dialogs and their
+    // backdrop (1050 and up): an open dialog dims it and takes its clicks.
+    zIndex: '1040',
   });
   handle.addEventListener('mouseover', () => {
     handle.style.cursor = 'nwse-resize';
@@ -293,6 +394,7 @@ function OnControlSetup() {
   }
 
   SetUpChart();
+  WatchChartCover();
 
   // The handlers are properties, not added listeners: however often the box
   // is shown, one change sends one message and one Enter clicks "Ok" once.
@@ -318,6 +420,7 @@ function OnControlSetup() {
 document.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.tag, e.detail.value));
 
 document.addEventListener('DOMContentLoaded', () => {
+  FitKnobs();
   const bypass = document.getElementById('btn-bypass');
   bypass.addEventListener('click', () => {
     // The switch toggles its look after this listener; look a moment later.
