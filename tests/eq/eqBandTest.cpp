@@ -78,7 +78,7 @@ TEST(eqBand, NewBandIsFlatUntilEnabled)
 }
 
 // The curve shows a new gain or Q at once, the sound glides to it over
-// 0.1 s; an RBJ band's new frequency is heard at once.
+// 0.1 s; a new frequency is heard at once.
 TEST(eqBand, CurveIsImmediateWhileSoundGlides)
 {
   auto band = settledBand(kRbjBandShelf, 1000, 1.0, 0.0);
@@ -101,10 +101,11 @@ TEST(eqBand, CurveIsImmediateWhileSoundGlides)
   EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
   EXPECT_EQ(peakDesign(*band).glideParams()[2], 6.0);
 
+  // A moved band starts again from silence at its new values: nothing glides.
   band->setFrequency(3000);
   run(*band, 1);
   EXPECT_EQ(peakDesign(*band).glideParams()[1], 3000);
-  EXPECT_EQ(peakDesign(*band).remainingSamples(), 4409);
+  EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
 }
 
 // Setting a value the band already has starts no glide.
