@@ -482,7 +482,8 @@ TEST(eqBand, FaultySetUpsStayFiniteAndBounded)
       {48000, kTilt, 1000, 1, 12000, 0, 0.5, false, 240},
       {48000, kRbjBandShelf, 1000, 1, 1e6, 0, 0.5, false, 120},
       {48000, kRbjBandShelf, 1000, 1, -1e6, 0, 0.5, false, -120},
-      {48000, kRbjBandShelf, 1000, 1, 24, 0, 1000.0, true, NAN},
+      {48000, kButterworthHighShelf, 1000, 2, 24, 0, 1000.0, true, NAN},
+      {48000, kRbjLowShelf, 1000, 0.707, 24, 0, 10000.0, true, NAN},
   };
   for (const auto& c : cases)
   {
