@@ -92,12 +92,29 @@ std::unique_ptr<Dsp::Filter> makeDesign(DesignId id, bool smoothed, int transiti
   return nullptr;
 }
 
-// Defaults with the rate at index 0 and 8 at index 1, applied at once.
-void seed(Dsp::Filter& design, int sampleRate)
+using TiltDesign = Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::HighShelf, 1, DirectFormII>;
+constexpr int kTiltGainIndex = 2; // of the RBJ high shelf
+
+// The tilt's output scale for its design gain G (dB, twice the band gain).
+double tiltScaleFromGain(double G) { return std::exp(G * -0.5 * 0.1151292546497); }
+
+// Defaults with the rate at index 0 and 8 at index 1, applied at once. A
+// Butterworth design's frequency (and width) starts at the band's frequency
+// (hz), as an RBJ design's frequency takes it at once at the first update:
+// after a prepare only gain and Q (order and width) glide from the defaults.
+// An 8th-order cascade gliding its frequency down to a low band bursts (a
+// band at 20 Hz: 100 times the input at 11025 Hz).
+void seed(Dsp::Filter& design, int sampleRate, double hz)
 {
   Dsp::Params p = design.defaultParams();
   p[0] = sampleRate;
   p[1] = 8;
+  if (design.indexOfParam(Dsp::idOrder) == 1)
+  {
+    p[design.indexOfParam(Dsp::idFrequency)] = hz;
+    if (const int width = design.indexOfParam(Dsp::idBandwidthHz); width >= 0)
+      p[width] = hz;
+  }
   design.applyParams(p);
 }
 
@@ -117,10 +134,30 @@ bool takesQ(const Dsp::Filter& design)
   return false;
 }
 
+// Where the curve is evaluated: up to just below half the rate, at most 20 kHz.
 double nyquistLimit(int sampleRate) { return std::min(sampleRate * 0.5 - 1.0, 20000.0); }
 
+// The top of the band's range: 20 kHz, and never more of the rate than 20 kHz
+// is of 44.1 kHz. Just below half the rate the designs break down: the peaking,
+// band-pass and band-stop bandwidths divide by a sine close to 0 (and overflow
+// a hyperbolic sine), and an 8th-order Butterworth high-pass there turns a
+// tiny rounding error into gains of millions.
+constexpr double kTopRatio = 20000.0 / 44100.0;
+double frequencyLimit(int sampleRate) { return std::min(20000.0, sampleRate * kTopRatio); }
+
 // The band's frequency as the designs get it: 20 Hz .. the top of the range.
-double bandFrequency(double hz, int sampleRate) { return std::min(nyquistLimit(sampleRate), std::max(20.0, hz)); }
+double bandFrequency(double hz, int sampleRate) { return std::min(frequencyLimit(sampleRate), std::max(20.0, hz)); }
+
+// The band gain the designs get, in dB. Beyond it the shelves' powers of ten
+// overflow, and long before that the output would be nothing but noise.
+// Written so that a NaN becomes 0 dB.
+constexpr double kMaxGainDb = 120.0;
+double limitGain(double db)
+{
+  if (!(db == db))
+    return 0.0;
+  return std::clamp(db, -kMaxGainDb, kMaxGainDb);
+}
 } // namespace
 
 eqBand::eqBand()
@@ -144,10 +181,11 @@ void eqBand::setUp()
   {
     for (int type = 0; type < kNumBandFilterTypes; ++type)
     {
+      const double hz = type == kTilt ? 700.0 : bandFrequency(mFrequency.load(), rate);
       mFilters[type][ch] = makeDesign(kMainDesign[type], true, transition);
       mSoloFilters[type][ch] = makeDesign(kSoloDesign[type], true, transition);
-      seed(*mFilters[type][ch], rate);
-      seed(*mSoloFilters[type][ch], rate);
+      seed(*mFilters[type][ch], rate, hz);
+      seed(*mSoloFilters[type][ch], rate, hz);
     }
     mTiltSoloHighPass[ch] = makeDesign(DesignId::RbjHighPass, true, transition);
     mTiltSoloLowPass[ch] = makeDesign(DesignId::RbjLowPass, true, transition);
@@ -170,6 +208,12 @@ void eqBand::setUp()
   mOrder.store(2);
   applyOrder(mFilters, channels, 2);
   markDirty(true, true, true);
+
+  // The fresh designs have silent histories: a band that is running glides
+  // from the design defaults to its values.
+  for (int ch = 0; ch < 2; ++ch)
+    mRunDesign[ch] =
+        ch < channels ? runDesign(std::clamp(mType.load(), 0, kNumBandFilterTypes - 1), ch, mSolo.load()) : nullptr;
 }
 
 void eqBand::setUpCurve()
@@ -182,8 +226,9 @@ void eqBand::setUpCurve()
       mCurveFilters[type][0] = makeDesign(kMainDesign[type], false, 0);
       mCurveSoloFilters[type][0] = makeDesign(kSoloDesign[type], false, 0);
     }
-    seed(*mCurveFilters[type][0], rate);
-    seed(*mCurveSoloFilters[type][0], rate);
+    // The curve designs do not glide; their frequency comes with the update.
+    seed(*mCurveFilters[type][0], rate, 1000.0);
+    seed(*mCurveSoloFilters[type][0], rate, 1000.0);
   }
   applyOrder(mCurveFilters, 1, 2);
   mCurveFrequencyDirty.store(true);
@@ -217,6 +262,10 @@ void eqBand::prepare(int sampleRate)
   }
   mBuiltChannels = 0;
   setUp();
+  // The new designs glide from their defaults; the first frequency they get
+  // is no move.
+  mPassedFrequency = -1.0;
+  mFrequencyMoved = false;
   setType(mType.load());
   for (int ch = 0; ch < 2; ++ch)
   {
@@ -337,13 +386,19 @@ void eqBand::passFrequency(const Targets& t, const Values& v, double dynamicTerm
   if (v.dynamic)
     f += (v.frequency / 100.0) * dynamicTerm;
   f = bandFrequency(f, v.sampleRate);
+  // The Butterworth band designs take the band's frequency as their width as
+  // well; a width left behind by an earlier frequency can be more than twice
+  // the new centre, which their centre correction cannot take.
+  const double width = bandFrequency(v.frequency, v.sampleRate);
 
   t.main->setParamById(Dsp::idFrequency, f);
+  t.main->setParamById(Dsp::idBandwidthHz, width);
   if (!v.solo)
     return;
   if (v.type != kTilt)
   {
     t.solo->setParamById(Dsp::idFrequency, f);
+    t.solo->setParamById(Dsp::idBandwidthHz, width);
     return;
   }
   // The tilt solos through its own pair (the curve side has none).
@@ -372,13 +427,14 @@ void passQTo(Dsp::Filter& d, int type, int frequency, int sampleRate, double q)
     {
       // Keep the band's edges between 1 Hz and the top of the range.
       bw = std::max(1e-6, bw);
-      const double nyq = nyquistLimit(sampleRate);
+      const double nyq = frequencyLimit(sampleRate);
       double fc = std::min(static_cast<double>(frequency), nyq);
       const double k = std::pow(2.0, bw / 2.0);
       if (fc > 1.0 && fc / k < 1.0)
         bw = std::min(bw, 2.0 * std::log2(fc));
       fc = std::max(fc, 1.0);
-      if (nyq > fc && fc * k > nyq)
+      // Also at the top itself, where the band keeps no width at all.
+      if (fc * k > nyq)
         bw = std::min(bw, 2.0 * std::log2(nyq / fc));
       bw = std::max(1e-6, bw);
     }
@@ -424,10 +480,13 @@ void eqBand::passGain(const Targets& t, const Values& v, double dynamicTerm)
 {
   // A gain that is not a number would poison the glide and the filter state
   // for good; it counts as 0 dB.
-  const double gain = std::isfinite(v.gain) ? v.gain : 0.0;
+  const double gain = limitGain(std::isfinite(v.gain) ? v.gain : 0.0);
   double g = gain;
+  // The dynamic term grows with the input's level without bound (a loud
+  // enough input would push the designs past their range): the sum is kept
+  // within the band's gain range too.
   if (v.dynamic)
-    g += (gain / 100.0) * dynamicTerm;
+    g = limitGain(g + (gain / 100.0) * dynamicTerm);
   if (v.type == kTilt)
     g = 2.0 * g;
   t.main->setParamById(Dsp::idGain, g);
@@ -438,8 +497,7 @@ void eqBand::passGain(const Targets& t, const Values& v, double dynamicTerm)
 // 10^(-g/20) leaves low frequencies at -g dB and high ones at +g dB.
 double eqBand::tiltScale(const Dsp::Filter& tiltMain)
 {
-  const double G = tiltMain.getParam(tiltMain.indexOfParam(Dsp::idGain));
-  return std::exp(G * -0.5 * 0.1151292546497);
+  return tiltScaleFromGain(tiltMain.getParam(tiltMain.indexOfParam(Dsp::idGain)));
 }
 
 // ---------------------------------------------------------------------------
@@ -451,6 +509,12 @@ void eqBand::updateFrequency()
   // marks the flag again and is taken at the next block.
   mFrequencyDirty.store(false);
   const Values v = readValues();
+  // A move of the band's frequency (not the dynamic mode's per-block swing)
+  // restarts the running designs at the next block (process).
+  const double moved = v.type == kTilt ? 700.0 : bandFrequency(v.frequency, v.sampleRate);
+  if (mPassedFrequency > 0.0 && moved != mPassedFrequency)
+    mFrequencyMoved = true;
+  mPassedFrequency = moved;
   for (int ch = 0; ch < activeChannels(); ++ch)
   {
     const double f0 = v.type == kTilt ? 700.0 : v.frequency;
@@ -487,10 +551,66 @@ void eqBand::processChannel(Dsp::Filter& design, double** channel, int frames)
     design.clearState();
 }
 
+Dsp::Filter* eqBand::runDesign(int type, int channel, bool solo) const
+{
+  if (!solo)
+    return mFilters[type][channel].get();
+  if (type != kTilt)
+    return mSoloFilters[type][channel].get();
+  const Dsp::Filter& tilt = *mFilters[kTilt][0];
+  return tilt.getParam(tilt.indexOfParam(Dsp::idGain)) > 0.0 ? mTiltSoloHighPass[channel].get()
+                                                             : mTiltSoloLowPass[channel].get();
+}
+
+void eqBand::startIfNew(Dsp::Filter& design, int channel)
+{
+  if (&design == mRunDesign[channel])
+    return;
+  // The design did not filter the block before (the band was off, bypassed,
+  // of another type or soloed otherwise): its history is from whenever it last
+  // ran, and a glide would start from the values it had then. Either would
+  // burst. There is no sound of its own to continue, so it starts from silence
+  // at the band's current values.
+  design.clearState();
+  design.skipGlide();
+  mRunDesign[channel] = &design;
+}
+
+void eqBand::processTilt(Dsp::Filter& design, double** channel, int frames)
+{
+  // The output scale follows the shelf's gain sample by sample while it
+  // glides, by the very steps of the design's own glide, so that the low end
+  // moves as smoothly as the top and a change of gain does not click.
+  const auto& tilt = static_cast<const TiltDesign&>(design);
+  const int remaining = tilt.remainingSamples();
+  double G = tilt.glideParams()[kTiltGainIndex];
+  const double target = tilt.getParam(kTiltGainIndex);
+  processChannel(design, channel, frames);
+
+  double* x = *channel;
+  int i = 0;
+  if (remaining > 0)
+  {
+    const int k = std::min(remaining, frames);
+    const double step = (target - G) * (1.0 / remaining);
+    for (; i < k; ++i)
+    {
+      G += step;
+      x[i] *= tiltScaleFromGain(G);
+    }
+  }
+  const double s = tiltScaleFromGain(target);
+  for (; i < frames; ++i)
+    x[i] *= s;
+}
+
 void eqBand::process(double** channels, int frames)
 {
   if (mBypassed.load() || !mEnabled.load())
+  {
+    mRunDesign[0] = mRunDesign[1] = nullptr;
     return;
+  }
   if (channels == nullptr || frames <= 0 || mBuiltChannels == 0)
     return;
 
@@ -509,6 +629,17 @@ void eqBand::process(double** channels, int frames)
     updateQ();
   if (mGainDirty.load())
     updateGain();
+
+  if (mFrequencyMoved)
+  {
+    // A direct-form history built up at one frequency, run through the
+    // coefficients of another, bursts: a 20 Hz band moved to 20 kHz turns a
+    // 25 Hz sine of 0.5 into peaks of tens of thousands, and a 100 ms glide of
+    // the frequency still leaves tens. The band starts again from silence at
+    // its new values instead.
+    mFrequencyMoved = false;
+    mRunDesign[0] = mRunDesign[1] = nullptr;
+  }
 
   if (mDynamic.load())
   {
@@ -544,30 +675,19 @@ void eqBand::process(double** channels, int frames)
 
   const int first = mode == kChannelModeSide ? 1 : 0;
   const int last = mode == kChannelModeMid ? 0 : numChannels - 1;
-  for (int ch = first; ch <= last; ++ch)
+  for (int ch = 0; ch < 2; ++ch)
   {
-    double** channel = &channels[ch];
-    if (solo)
+    if (ch < first || ch > last)
     {
-      Dsp::Filter* d = mSoloFilters[type][ch].get();
-      if (type == kTilt)
-      {
-        const Dsp::Filter& tilt = *mFilters[kTilt][0];
-        const double G = tilt.getParam(tilt.indexOfParam(Dsp::idGain));
-        d = G > 0.0 ? mTiltSoloHighPass[ch].get() : mTiltSoloLowPass[ch].get();
-      }
-      processChannel(*d, channel, frames);
+      mRunDesign[ch] = nullptr;
+      continue;
     }
+    Dsp::Filter& design = *runDesign(type, ch, solo);
+    startIfNew(design, ch);
+    if (type == kTilt && !solo)
+      processTilt(design, &channels[ch], frames);
     else
-    {
-      processChannel(*mFilters[type][ch], channel, frames);
-      if (type == kTilt)
-      {
-        const double s = tiltScale(*mFilters[kTilt][0]);
-        for (int i = 0; i < frames; ++i)
-          channels[ch][i] *= s;
-      }
-    }
+      processChannel(design, &channels[ch], frames);
   }
 
   if (midSide)

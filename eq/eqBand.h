@@ -49,7 +49,10 @@ extern std::mutex eqBandUpdateMutex;
 // are filtered in place, and the band answers its magnitude at a frequency for
 // the editor's curve. Every parameter change glides over 100 ms in the sound
 // (except an RBJ design's frequency and a Butterworth design's order, which
-// jump) while the curve shows it at once.
+// jump) while the curve shows it at once. A design that starts filtering (the
+// band switched on or out of bypass, a new type, solo switched) and a band
+// whose frequency moves start from silence at the band's values: a filter
+// history only fits the coefficients it was built with.
 //
 // Threads. The band keeps two sets of designs:
 //   - the audio designs (one per type code and channel, main and solo sets,
@@ -176,6 +179,12 @@ private:
   static void passQ(const Targets& t, const Values& v, double dynamicTerm);
   static void passGain(const Targets& t, const Values& v, double dynamicTerm);
   static double tiltScale(const Dsp::Filter& tiltMain);
+  // The design that filters the channel for the type and solo state.
+  Dsp::Filter* runDesign(int type, int channel, bool solo) const;
+  // Clears the history and ends the glide of a design that did not filter
+  // the previous block of the channel.
+  void startIfNew(Dsp::Filter& design, int channel);
+  static void processTilt(Dsp::Filter& design, double** channel, int frames);
   double dynamicTerm(int channel) const;
   static void processChannel(Dsp::Filter& design, double** channel, int frames);
 
@@ -215,6 +224,13 @@ private:
   DesignPtr mTiltSoloHighPass[2];
   DesignPtr mTiltSoloLowPass[2];
   int mBuiltChannels = 0; // channels the audio designs exist for
+  // The design that filtered each channel's previous block; null when the
+  // channel was not filtered (band off or bypassed, channel left out).
+  Dsp::Filter* mRunDesign[2] = {nullptr, nullptr};
+  // The band frequency the designs last got (-1: none since the set-up), and
+  // whether the last update moved it.
+  double mPassedFrequency = -1.0;
+  bool mFrequencyMoved = false;
 
   // Curve side: the flags are set by any thread; the designs and the rest are
   // touched only under eqBandUpdateMutex.

@@ -46,6 +46,10 @@ public:
   // Recomputes the design from a whole parameter set, which becomes the stored
   // set. A smoothed design glides to every set after its first.
   virtual void applyParams(const Params& parameters) = 0;
+  // Ends a glide in progress: the stored set is heard from the next sample on.
+  // For a design that starts filtering afresh (its history cleared), where
+  // there is no earlier sound to glide from.
+  virtual void skipGlide() = 0;
 
   // All zero, then each parameter's default from its record.
   Params defaultParams() const;
@@ -162,6 +166,8 @@ public:
     m_params = parameters;
     m_design.setParams(m_params);
   }
+  // Nothing glides here: the design is always at its set.
+  void skipGlide() override {}
 
   const D& design() const { return m_design; }
 
@@ -233,6 +239,15 @@ public:
       m_remainingSamples = m_transitionSamples;
     }
     FilterDesignBase<D>::applyParams(parameters);
+  }
+
+  void skipGlide() override
+  {
+    if (m_remainingSamples > 0)
+    {
+      m_remainingSamples = 0;
+      m_transitionParams = this->m_params;
+    }
   }
 
   void processSamples(int numSamples, float* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }

@@ -78,7 +78,7 @@ TEST(eqBand, NewBandIsFlatUntilEnabled)
 }
 
 // The curve shows a new gain or Q at once, the sound glides to it over
-// 0.1 s; an RBJ band's new frequency is heard at once.
+// 0.1 s; a new frequency is heard at once.
 TEST(eqBand, CurveIsImmediateWhileSoundGlides)
 {
   auto band = settledBand(kRbjBandShelf, 1000, 1.0, 0.0);
@@ -101,10 +101,11 @@ TEST(eqBand, CurveIsImmediateWhileSoundGlides)
   EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
   EXPECT_EQ(peakDesign(*band).glideParams()[2], 6.0);
 
+  // A moved band starts again from silence at its new values: nothing glides.
   band->setFrequency(3000);
   run(*band, 1);
   EXPECT_EQ(peakDesign(*band).glideParams()[1], 3000);
-  EXPECT_EQ(peakDesign(*band).remainingSamples(), 4409);
+  EXPECT_EQ(peakDesign(*band).remainingSamples(), 0);
 }
 
 // Setting a value the band already has starts no glide.
@@ -411,6 +412,350 @@ TEST(eqBand, MidSideSoloAndSaturation)
   Block loud(16, 100.0);
   sat->process(loud.channels(), 16);
   EXPECT_NEAR(loud.left.back(), 7.94325339772664 * std::tanh(2.0 * 0.125893 * 100.0) / 2.0, 1e-6);
+}
+
+// The largest linear gain of a band as it is set now (its target design),
+// over the whole band from 0 Hz to half the rate; 1 for a band that is off.
+double peakGain(const eqBand& band)
+{
+  if (!band.isEnabled())
+    return 1.0;
+  const int type = band.getType();
+  const Dsp::Filter& d = *band.mainDesign(type, 0);
+  const double rate = band.getSampleRate();
+  double peak = std::abs(d.frequencyResponse(d.getParam(1) / rate)); // an RBJ design's centre
+  for (int i = 0; i <= 4000; ++i)
+    peak = std::max(peak, std::abs(d.frequencyResponse(0.5 * std::pow(1e-6, i / 4000.0))));
+  if (type == kTilt)
+    peak *= std::exp(d.getParam(d.indexOfParam(Dsp::idGain)) * -0.5 * 0.1151292546497);
+  return peak;
+}
+
+// A sine of peak 0.5 fed block by block; returns the largest output sample.
+struct SineFeed
+{
+  double hz, rate, amplitude = 0.5;
+  long n = 0;
+  double run(std::vector<eqBand*> chain, int frames, int block = 256)
+  {
+    Block b(block);
+    double largest = 0.0;
+    for (int done = 0; done < frames; done += block)
+    {
+      for (int i = 0; i < block; ++i)
+        b.left[i] = b.right[i] = amplitude * std::sin(6.283185307179586 * hz * static_cast<double>(n + i) / rate);
+      n += block;
+      for (eqBand* band : chain)
+        band->process(b.channels(), block);
+      for (int i = 0; i < block; ++i)
+        largest = std::max({largest, std::fabs(b.left[i]), std::fabs(b.right[i])});
+    }
+    return largest;
+  }
+};
+
+// Set-ups that gave non-finite or exploding sound: frequencies at the top of
+// the range at low rates, a Butterworth band moved below half its old width,
+// gains no design survives, and the dynamic mode under a very loud input.
+TEST(eqBand, FaultySetUpsStayFiniteAndBounded)
+{
+  const struct
+  {
+    int rate, type, hz;
+    double q, gain;
+    int movedTo;      // a frequency-only change after settling, 0 for none
+    double inputPeak; // of the noise fed
+    bool dynamic;
+    double designGain; // the gain the design gets, NAN: not checked
+  } cases[] = {
+      {22050, kRbjBandShelf, 11024, 0.707, 6, 0, 0.5, false, NAN},
+      {22050, kRbjBandPass, 11024, 0.707, 0, 0, 0.5, false, NAN},
+      {8000, kRbjBandStop, 3999, 0.1, 0, 0, 0.5, false, NAN},
+      {32000, kButterworthHighPass, 15963, 8, 0, 0, 0.5, false, NAN},
+      {44100, kButterworthBandShelf, 1229, 2, 6, 100, 0.5, false, NAN},
+      {44100, kButterworthBandPass, 1229, 2, 0, 100, 0.5, false, NAN},
+      {48000, kButterworthBandShelf, 1000, 2, 12000, 0, 0.5, false, 120},
+      {48000, kRbjLowShelf, 1000, 1, -12000, 0, 0.5, false, -120},
+      {48000, kButterworthLowShelf, 1000, 2, 12000, 0, 0.5, false, 120},
+      {48000, kRbjHighShelf, 1000, 1, -12000, 0, 0.5, false, -120},
+      {48000, kButterworthHighShelf, 1000, 2, 1000, 0, 0.5, false, 120},
+      {48000, kTilt, 1000, 1, 12000, 0, 0.5, false, 240},
+      {48000, kRbjBandShelf, 1000, 1, 1e6, 0, 0.5, false, 120},
+      {48000, kRbjBandShelf, 1000, 1, -1e6, 0, 0.5, false, -120},
+      {48000, kButterworthHighShelf, 1000, 2, 24, 0, 1000.0, true, NAN},
+      {48000, kRbjLowShelf, 1000, 0.707, 24, 0, 10000.0, true, NAN},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.rate << " Hz: " << c.hz << " Hz, Q " << c.q
+                                    << ", " << c.gain << " dB, moved to " << c.movedTo);
+    eqBand band;
+    band.setNumChannels(1);
+    band.setEnabled(true);
+    band.setDynamic(c.dynamic);
+    band.setType(c.type);
+    band.setFrequency(c.hz);
+    band.setQ(c.q);
+    band.setGain(c.gain);
+    band.prepare(c.rate);
+
+    unsigned seed = 7;
+    double largest = 0.0;
+    bool finite = true;
+    const int frames = c.movedTo ? 102400 : c.rate / 5;
+    std::vector<double> block(512);
+    for (int done = 0; done < frames + c.rate / 5; done += 512)
+    {
+      if (c.movedTo && done >= c.rate / 5 && done < c.rate / 5 + 512)
+        band.setFrequency(c.movedTo);
+      for (double& v : block)
+      {
+        seed = seed * 1664525u + 1013904223u;
+        v = ((seed >> 8) / 8388608.0 - 1.0) * c.inputPeak;
+      }
+      double* channels[] = {block.data(), nullptr};
+      band.process(channels, 512);
+      for (double v : block)
+      {
+        finite = finite && std::isfinite(v);
+        largest = std::max(largest, std::fabs(v));
+      }
+    }
+    EXPECT_TRUE(finite);
+    if (!c.dynamic)
+    {
+      EXPECT_LE(largest, 2.0 * std::max(1.0, peakGain(band)) * c.inputPeak);
+    }
+    Dsp::Filter& d = *band.mainDesign(c.type, 0);
+    if (c.movedTo)
+    {
+      EXPECT_EQ(d.getParam(d.indexOfParam(Dsp::idBandwidthHz)), c.movedTo);
+    }
+    if (!std::isnan(c.designGain))
+    {
+      EXPECT_EQ(d.getParam(d.indexOfParam(Dsp::idGain)), c.designGain);
+    }
+    for (double hz : {20.0, 1000.0, 20000.0})
+      EXPECT_TRUE(std::isfinite(band.getMagnitude(hz))) << hz;
+  }
+}
+
+// After any set-up change no output sample exceeds twice the larger peak gain
+// of the band before and after it, times the input's peak. A band's history
+// only fits the coefficients it was built with: moving a band, switching it
+// back on or changing its type starts it from silence.
+TEST(eqBand, NoBurstAfterASetUpChange)
+{
+  using Change = void (*)(eqBand&, SineFeed&);
+  const struct
+  {
+    const char* name;
+    int rate, type, hz;
+    double q, gain, sineHz;
+    Change change;
+  } cases[] = {
+      {"peak cut moved up", 88200, kRbjBandShelf, 20, 8, -24, 25, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"peak boost moved up", 88200, kRbjBandShelf, 20, 8, 24, 25, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"peak boost moved down", 88200, kRbjBandShelf, 20000, 8, 24, 20,
+       [](eqBand& b, SineFeed&) { b.setFrequency(20); }},
+      {"off, moved, on", 88200, kRbjBandShelf, 20, 8, -24, 25,
+       [](eqBand& b, SineFeed& s)
+       {
+         b.setEnabled(false);
+         s.run({&b}, 2048);
+         b.setFrequency(20000);
+         b.setEnabled(true);
+       }},
+      {"off, moved, on between blocks", 88200, kRbjBandShelf, 20, 8, -24, 25,
+       [](eqBand& b, SineFeed&)
+       {
+         b.setEnabled(false);
+         b.setFrequency(20000);
+         b.setEnabled(true);
+       }},
+      {"off, on after a while", 48000, kRbjLowPass, 20, 8, 0, 20,
+       [](eqBand& b, SineFeed& s)
+       {
+         b.setEnabled(false);
+         s.hz = 20000;
+         s.run({&b}, 4096);
+         s.hz = 20;
+         b.setEnabled(true);
+       }},
+      {"low shelf moved up", 88200, kRbjLowShelf, 20, 8, 24, 25, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"high-pass moved up", 88200, kRbjHighPass, 20, 8, 0, 25, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"low-pass moved up", 88200, kRbjLowPass, 20, 8, 0, 20, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"band-pass moved up", 88200, kRbjBandPass, 20, 8, 0, 20, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"band-stop moved up", 88200, kRbjBandStop, 20, 8, 0, 25, [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"all-pass moved by half", 48000, kRbjAllPass, 20, 8, 0, 20, [](eqBand& b, SineFeed&) { b.setFrequency(30); }},
+      {"Butterworth low-pass moved down", 88200, kButterworthLowPass, 2000, 8, 0, 20,
+       [](eqBand& b, SineFeed&) { b.setFrequency(20); }},
+      {"Butterworth low-pass moved up", 88200, kButterworthLowPass, 20, 8, 0, 20,
+       [](eqBand& b, SineFeed&) { b.setFrequency(20000); }},
+      {"type changed", 88200, kRbjBandShelf, 20, 8, -24, 25, [](eqBand& b, SineFeed&) { b.setType(kRbjLowShelf); }},
+      {"gain changed", 88200, kRbjBandShelf, 20, 8, -24, 20, [](eqBand& b, SineFeed&) { b.setGain(24); }},
+      {"Q changed", 88200, kRbjBandShelf, 20, 8, -24, 25, [](eqBand& b, SineFeed&) { b.setQ(0.1); }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    eqBand band;
+    band.setNumChannels(1);
+    band.setEnabled(true);
+    band.setType(c.type);
+    band.setFrequency(c.hz);
+    band.setQ(c.q);
+    band.setGain(c.gain);
+    band.prepare(c.rate);
+    SineFeed sine{c.sineHz, static_cast<double>(c.rate)};
+    sine.run({&band}, c.rate / 2);
+    const double before = peakGain(band);
+    c.change(band, sine);
+    const double largest = sine.run({&band}, c.rate / 2);
+    const double after = peakGain(band);
+    EXPECT_LE(largest, 2.0 * std::max(before, after) * 0.5 + 1e-9) << "gains " << before << " and " << after;
+  }
+}
+
+// A relearn in the plug-in's chain of 36 bands: the learned bands (27 cuts,
+// six balance bands, a high-pass) are switched off for the harmonic phase and
+// come back at other places and types; the tilt and the 800 Hz band run on.
+TEST(eqBand, NoBurstWhenAChainIsLearnedAgain)
+{
+  constexpr int kRate = 88200;
+  std::vector<std::unique_ptr<eqBand>> chain;
+  std::vector<eqBand*> bands;
+  for (int i = 0; i < 36; ++i)
+  {
+    chain.push_back(std::make_unique<eqBand>());
+    bands.push_back(chain.back().get());
+  }
+  const auto setUp = [&](int band, int type, int hz, double q, double gain)
+  {
+    eqBand& b = *chain[band];
+    b.setEnabled(true);
+    b.setType(type);
+    b.setFrequency(hz);
+    b.setQ(q);
+    b.setGain(gain);
+  };
+  // A learned layout: nc cuts from band 0, the balance bands after them.
+  const auto learn = [&](int cuts, double from, double spread, double depth)
+  {
+    for (int m = 0; m < cuts; ++m)
+      setUp(m, kRbjBandShelf, static_cast<int>(from * std::pow(spread, m)), 3.0 + m % 6, -depth - m % 5);
+    const int types[] = {kRbjLowShelf, kRbjBandShelf, kRbjBandShelf, kRbjBandShelf, kRbjBandShelf, kRbjHighShelf};
+    for (int b = 0; b < 6; ++b)
+      setUp(cuts + b, types[b], 200 << b, 0.7, (b % 2 ? 1 : -1) * (3.0 + 2 * b));
+    setUp(cuts + 6, kRbjHighPass, 24, 0.7, 0);
+  };
+  for (auto& b : chain)
+    b->prepare(kRate);
+  setUp(34, kTilt, 1000, 0.707, 2);
+  setUp(35, kRbjBandShelf, 800, 0.5, 3);
+  learn(27, 22, 1.27, 6);
+
+  const auto chainPeak = [&]
+  {
+    double peak = 0.0;
+    for (int i = 0; i <= 3000; ++i)
+    {
+      const double f = 0.5 * std::pow(1e-5, i / 3000.0) * kRate;
+      double gain = 1.0;
+      for (auto& b : chain)
+        if (b->isEnabled())
+        {
+          const Dsp::Filter& d = *b->mainDesign(b->getType(), 0);
+          gain *= std::abs(d.frequencyResponse(f / kRate));
+          if (b->getType() == kTilt)
+            gain *= std::exp(d.getParam(2) * -0.5 * 0.1151292546497);
+        }
+      peak = std::max(peak, gain);
+    }
+    return peak;
+  };
+
+  // Low notes, where the narrow low cuts build the largest histories.
+  SineFeed low{23, kRate, 0.25}, mid{31, kRate, 0.25};
+  const auto feed = [&](int frames)
+  {
+    double largest = 0.0;
+    for (int done = 0; done < frames; done += 512)
+    {
+      Block b(512);
+      for (int i = 0; i < 512; ++i)
+      {
+        const double t = static_cast<double>(low.n + i);
+        b.left[i] = b.right[i] = 0.25 * std::sin(6.283185307179586 * low.hz * t / kRate) +
+                                 0.25 * std::sin(6.283185307179586 * mid.hz * t / kRate);
+      }
+      low.n += 512;
+      for (auto& band : chain)
+        band->process(b.channels(), 512);
+      for (int i = 0; i < 512; ++i)
+        largest = std::max(largest, std::fabs(b.left[i]));
+    }
+    return largest;
+  };
+  feed(kRate);
+  double bound = chainPeak();
+
+  // Learning again: bands 0 to 33 off, the harmonic phase runs, then the new
+  // layout comes in at other frequencies, places and types.
+  for (int i = 0; i < 34; ++i)
+    chain[i]->setEnabled(false);
+  bound = std::max(bound, chainPeak());
+  double largest = feed(kRate / 2);
+  learn(19, 16000, 0.7, 9);
+  bound = std::max(bound, chainPeak());
+  largest = std::max(largest, feed(kRate));
+  EXPECT_LE(largest, 2.0 * bound * 0.5 + 1e-9);
+}
+
+// The tilt's output scale glides with its shelf: a change of gain moves the
+// low end as smoothly as the top, without a step.
+TEST(eqBand, TiltChangesWithoutAStep)
+{
+  const struct
+  {
+    int rate;
+    double from, to, sineHz;
+  } cases[] = {{48000, -6, 6, 100}, {88200, 6, -6, 100}, {88200, 0, 12, 60}, {96000, -3, 9, 3000}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz: " << c.from << " to " << c.to << " dB at " << c.sineHz << " Hz");
+    auto band = settledBand(kTilt, 1000, 1.0, c.from, c.rate);
+    SineFeed sine{c.sineHz, static_cast<double>(c.rate)};
+    Block block(64);
+    double last = NAN;
+    const auto largestStep = [&](int frames)
+    {
+      double step = 0.0;
+      for (int done = 0; done < frames; done += 64)
+      {
+        for (int i = 0; i < 64; ++i)
+          block.left[i] = block.right[i] =
+              0.5 * std::sin(6.283185307179586 * c.sineHz * static_cast<double>(sine.n + i) / c.rate);
+        sine.n += 64;
+        band->process(block.channels(), 64);
+        for (double v : block.left)
+        {
+          if (!std::isnan(last))
+            step = std::max(step, std::fabs(v - last));
+          last = v;
+        }
+      }
+      return step;
+    };
+    const double settledStep = largestStep(c.rate / 10);
+    const double before = band->getMagnitude(c.sineHz);
+    band->setGain(c.to);
+    const double after = band->getMagnitude(c.sineHz);
+    const double changeStep = largestStep(c.rate / 5);
+    // A smooth change of level steps no further than the louder of the two
+    // settled sines.
+    EXPECT_LE(changeStep, settledStep * std::max(before, after) / before * 1.05);
+  }
 }
 
 // process, the setters and the curve allocate nothing.

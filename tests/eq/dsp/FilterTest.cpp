@@ -135,6 +135,37 @@ TEST(SmoothedFilterDesign, IndexOneJumpsToItsTarget)
   EXPECT_EQ(buffer[0], expected[0]);
 }
 
+// skipGlide ends a glide at once: from silence, the design then sounds like
+// one set to the target from the start.
+TEST(SmoothedFilterDesign, SkipGlideLandsOnTheTarget)
+{
+  auto f = lowPassGlidingToQ4();
+  std::vector<double> heard(16, 0.25);
+  process(*f, heard, 0, 8);
+  f->skipGlide();
+  EXPECT_EQ(f->remainingSamples(), 0);
+  EXPECT_EQ(f->glideParams()[2], 4.0);
+
+  // The target design runs 8 samples first, so that both offsets carry the
+  // same sign.
+  FilterDesign<RBJ::Design::LowPass, 1, DirectFormII> target;
+  target.applyParams({44100, 1000, 4});
+  std::vector<double> expected(16, 0.25);
+  process(target, expected, 0, 8);
+  f->clearState();
+  target.clearState();
+  process(*f, heard, 8, 8);
+  process(target, expected, 8, 8);
+  EXPECT_EQ(std::vector<double>(heard.begin() + 8, heard.end()),
+            std::vector<double>(expected.begin() + 8, expected.end()));
+
+  // A settled design and a plain one are left as they are.
+  f->skipGlide();
+  EXPECT_EQ(f->remainingSamples(), 0);
+  target.skipGlide();
+  EXPECT_EQ(target.frequencyResponse(0.02), f->frequencyResponse(0.02));
+}
+
 // applyParams in the middle of a glide restarts the full count from where
 // the glide values are.
 TEST(SmoothedFilterDesign, NewSetMidGlideRestartsFromTheCurrentValues)
