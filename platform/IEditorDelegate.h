@@ -2,6 +2,7 @@
 
 #include "platform/PageCall.h"
 
+#include <functional>
 #include <string>
 
 class IParam;
@@ -31,6 +32,10 @@ public:
   virtual ~IEditorDelegate() = default;
   IEditorDelegate(const IEditorDelegate&) = delete;
   IEditorDelegate& operator=(const IEditorDelegate&) = delete;
+
+  // The editor initialisation function: the plug-in installs its page loader here at construction; a web-view
+  // editor calls it once its view is ready for a document. Empty until installed.
+  std::function<void()> EditorInitFunction;
 
   // ---- editor window ----
 

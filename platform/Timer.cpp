@@ -2,6 +2,13 @@
 
 #include <chrono>
 
+namespace
+{
+// The timer whose thread is the calling thread, if any: lets Stop know it was called from a tick without
+// reading mThread, which the owner's thread writes.
+thread_local const Timer* tTickingTimer = nullptr;
+} // namespace
+
 std::unique_ptr<Timer> Timer::Create(TickFunction tick, int intervalMs)
 {
   return std::unique_ptr<Timer>(new Timer(std::move(tick), intervalMs));
@@ -42,11 +49,11 @@ void Timer::Stop()
     mStopRequested = true;
   }
   mWake.notify_all();
-  if (!mThread.joinable())
-    return;
   // A tick that stops its own timer cannot wait for itself: the thread ends after the tick and is joined by
   // the next Stop from outside or by the destructor.
-  if (mThread.get_id() == std::this_thread::get_id())
+  if (tTickingTimer == this)
+    return;
+  if (!mThread.joinable())
     return;
   mThread.join();
   mRunning.store(false);
@@ -54,6 +61,7 @@ void Timer::Stop()
 
 void Timer::run()
 {
+  tTickingTimer = this;
   using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::milliseconds(mIntervalMs);
   auto next = Clock::now() + interval;

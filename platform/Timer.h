@@ -12,7 +12,8 @@
 //     loop's timeout; tests and the command-line host step it by hand for exact, repeatable ticks);
 //   - started: Start runs the ticks on a thread of the timer's own, which is then the editor thread.
 // A new timer is neither; Stop ends a started one and waits for a running tick to finish, and the
-// destructor stops it. Whoever started it stops it before anything the tick uses goes away.
+// destructor stops it. Whoever started it stops it before anything the tick uses goes away; a timer is never
+// destroyed from inside its own tick (a tick may Stop it, though).
 //
 // Threads: Create, Start, Stop and the destructor on the owner's thread; Step on the editor thread.
 class Timer

@@ -48,6 +48,11 @@ TEST(IEditorDelegate, DefaultsOpenNothingAndCloseRunsTheHook)
     void OnEditorClosed() override { closed = true; }
     bool closed = false;
   } plugin;
+  EXPECT_FALSE(plugin.EditorInitFunction);
+  int loads = 0;
+  plugin.EditorInitFunction = [&] { ++loads; };
+  plugin.EditorInitFunction();
+  EXPECT_EQ(loads, 1);
   int parent = 0;
   EXPECT_EQ(plugin.OpenEditorWindow(&parent), nullptr);
   EXPECT_FALSE(plugin.OnTaggedMessage(5, -1, 0, nullptr));
