@@ -1,6 +1,7 @@
 #include "platform/HostDriver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 HostDriver::HostDriver(const Factory& factory, IHostCallbacks* listener, const InstanceInfo& info)
@@ -34,7 +35,7 @@ bool HostDriver::SetChannels(int nInputs, int nOutputs)
 
 bool HostDriver::SetupProcessing(double sampleRate, int blockSize)
 {
-  if (!(sampleRate > 0.0 && sampleRate < 1e9) || blockSize <= 0)
+  if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || blockSize <= 0)
     return false;
   SetActive(false);
   mPlugin->SetSampleRate(sampleRate);
