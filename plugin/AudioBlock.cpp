@@ -155,6 +155,9 @@ void QuilloTarvel::ApplyStreamSettings()
     meter->setNumChannels(channels);
     meter->setDualMono(false);
     meter->resetGain();
+    // Sized here for the widest block, so that switching "Constant loudness" on mid-stream allocates nothing
+    // in the block.
+    meter->reserveBlock(blockSize, 2);
   }
 
   mReinitPending.store(true, std::memory_order_relaxed);

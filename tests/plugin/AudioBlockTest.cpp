@@ -1,6 +1,7 @@
 #include "plugin/QuilloTarvel.h"
 #include "tests/platform/RecordingHost.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -118,6 +119,26 @@ TEST(AudioBlock, ConstantLoudnessMeasuresFromTheFirstStreamSettings)
   const double out = host.plugin().mOutputMeter.getLastLoudness();
   EXPECT_GT(in, -30.0);
   EXPECT_NEAR(in, out, 0.5);
+}
+
+// The meters' buffers are sized with the stream settings: a host that switches "Constant loudness" on in the
+// middle of a stream gets no allocation in the audio block for it.
+TEST(AudioBlock, ConstantLoudnessSwitchedOnMidStreamAllocatesNothing)
+{
+  for (const int blockSize : {64, 4096})
+  {
+    SCOPED_TRACE(blockSize);
+    Host host(48000, blockSize);
+    host.plugin().StopLearning();
+    Block block(blockSize);
+    for (int i = 0; i < blockSize; ++i)
+      block.left[i] = block.right[i] = 0.25 * std::sin(0.05 * i);
+    host.driver.Process(block.in, block.out, blockSize);
+    host.driver.SetParameterPlain(4, 1.0);
+    AllocationCounter counter;
+    host.driver.Process(block.in, block.out, blockSize);
+    EXPECT_EQ(counter.allocations(), 0u);
+  }
 }
 
 TEST(AudioBlock, FractionalRateReappliesTheStreamSettingsEveryBlock)
