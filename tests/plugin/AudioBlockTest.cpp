@@ -141,22 +141,31 @@ TEST(AudioBlock, ConstantLoudnessSwitchedOnMidStreamAllocatesNothing)
   }
 }
 
-TEST(AudioBlock, FractionalRateReappliesTheStreamSettingsEveryBlock)
+// A host rate with a fraction is used in whole hertz throughout, so it prepares once like any other: were it
+// compared as it comes, every block would re-prepare the bands (which then never reach their settings),
+// reset the oversampler, re-arm the settle countdown and report the latency twice.
+TEST(AudioBlock, FractionalRatePreparesOnceAtItsWholeHertz)
 {
   Host host(44100.5, 256);
   Block block(256);
   host.driver.Process(block.in, block.out, 256);
   const int reports = host.recorder.latencyReports.load();
+  host.plugin().mSettleCountdown.store(-1);
   for (int b = 0; b < 5; ++b)
-  {
-    host.plugin().mSettleCountdown.store(-1);
     host.driver.Process(block.in, block.out, 256);
-    EXPECT_EQ(host.plugin().mSettleCountdown.load(), 44100 * 5 / 256) << "re-armed in block " << b;
-  }
-  // Each block reports 0 for the new settings and 5 after re-preparing the bands.
-  EXPECT_EQ(host.recorder.latencyReports.load() - reports, 10);
+  EXPECT_EQ(host.plugin().mSettleCountdown.load(), -1) << "re-armed";
+  EXPECT_FALSE(host.plugin().mReinitPending.load());
+  EXPECT_EQ(host.recorder.latencyReports.load(), reports);
   EXPECT_EQ(host.plugin().mStreamSampleRate.load(), 44100);
   EXPECT_EQ(host.recorder.latency.load(), 5);
+  // A new fraction of the same whole rate changes nothing the plug-in uses; a new whole rate prepares again.
+  host.driver.SetupProcessing(44100.25, 256);
+  host.driver.Process(block.in, block.out, 256);
+  EXPECT_EQ(host.recorder.latencyReports.load(), reports);
+  host.driver.SetupProcessing(44101.5, 256);
+  host.driver.Process(block.in, block.out, 256);
+  EXPECT_EQ(host.plugin().mStreamSampleRate.load(), 44101);
+  EXPECT_GT(host.recorder.latencyReports.load(), reports);
 }
 
 TEST(AudioBlock, HistoriesKeepTheNewestChannelMeans)
