@@ -420,6 +420,8 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& 
 
 ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
+  if (id == kBypassId)
+    return valueNormalized > 0.5 ? 1.0 : 0.0;
   if (!isPluginParam(id))
     return valueNormalized;
   return mDriver->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
@@ -427,6 +429,8 @@ ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormali
 
 ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
+  if (id == kBypassId)
+    return plainValue > 0.5 ? 1.0 : 0.0;
   if (!isPluginParam(id))
     return plainValue;
   return mDriver->GetParam(static_cast<int>(id))->ToNormalized(plainValue);

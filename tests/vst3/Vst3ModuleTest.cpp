@@ -136,6 +136,14 @@ protected:
 };
 } // namespace
 
+TEST_F(Vst3Module, ExportsOnlyTheEntryPoints)
+{
+  // Everything inside the module stays hidden, also what its libraries define.
+  for (const char* name : {"_Z18CreateVst3InstancePv", "_Z20CreatePluginInstanceRK12InstanceInfo",
+                           "_ZN10HostDriver7ProcessEPKPKfPKPfi", "_ZN9Steinberg14FUnknownPrivate9atomicAddERii"})
+    EXPECT_EQ(dlsym(module().handle(), name), nullptr) << name;
+}
+
 TEST_F(Vst3Module, FactoryDescribesTheMakerAndOneClass)
 {
   Ptr<IPluginFactory> second(module().getFactory());
@@ -359,6 +367,22 @@ TEST_F(Vst3Module, ParametersAsTheHostSeesThem)
   EXPECT_DOUBLE_EQ(value, 0.25);
   EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(0, 0.25), 50.0);
   EXPECT_DOUBLE_EQ(controller.plainParamToNormalized(0, 150.0), 0.75);
+
+  // A scan over every parameter: each value's text reads back as the same plain value.
+  for (int32 i = 0; i < 7; ++i)
+  {
+    ASSERT_EQ(controller.getParameterInfo(i, info), kResultOk);
+    for (int step = 0; step <= 10; ++step)
+    {
+      const double normalized = step / 10.0;
+      ASSERT_EQ(controller.getParamStringByValue(info.id, normalized, text), kResultOk);
+      ParamValue back = -1;
+      ASSERT_EQ(controller.getParamValueByString(info.id, text, back), kResultOk) << ascii(text);
+      EXPECT_NEAR(controller.normalizedParamToPlain(info.id, back),
+                  controller.normalizedParamToPlain(info.id, normalized), info.stepCount > 0 ? 0.0 : 0.5)
+          << info.id << " " << ascii(text);
+    }
+  }
 
   EXPECT_EQ(controller.setParamNormalized(1, 0.25), kResultOk);
   EXPECT_DOUBLE_EQ(controller.getParamNormalized(1), 0.25);
