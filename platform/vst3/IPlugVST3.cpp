@@ -188,8 +188,10 @@ tresult IPlugVST3::setState(IBStream* state)
   if (chunk.Size() == 0)
     return kResultOk; // an empty state restores nothing
   const int pos = mDriver->SetState(chunk, 0);
+  if (pos < 0)
+    return kResultFalse; // the plug-in found no state where it should start
   int32 bypass = 0;
-  if (pos >= 0 && chunk.Get(&bypass, pos) >= 0)
+  if (chunk.Get(&bypass, pos) >= 0)
     mDriver->SetBypass(bypass != 0);
   return kResultOk;
 }

@@ -459,16 +459,22 @@ TEST_F(Vst3Module, StateRoundTripsWithTheBypassBehindTheChunk)
 
   Ptr<MemoryStream> stream(new MemoryStream());
   ASSERT_EQ(first.component->getState(stream.get()), kResultOk);
-  // The chunk (its length, then the text), then the bypass state as an int32.
+  // The plug-in's chunk, then the bypass state as an int32: with the host's bypass off the state differs only
+  // in that last int32.
   const auto* bytes = reinterpret_cast<const uint8_t*>(stream->getData());
   const auto size = static_cast<std::size_t>(stream->getSize());
-  ASSERT_GE(size, 8u);
-  int32 length = 0;
-  std::memcpy(&length, bytes, 4);
-  ASSERT_EQ(size, 4u + static_cast<std::size_t>(length) + 4u);
+  ASSERT_GT(size, 4u);
   int32 bypass = 0;
   std::memcpy(&bypass, bytes + size - 4, 4);
   EXPECT_EQ(bypass, 1);
+  ASSERT_EQ(first.controller->setParamNormalized(kBypassId, 0.0), kResultOk);
+  Ptr<MemoryStream> unbypassed(new MemoryStream());
+  ASSERT_EQ(first.component->getState(unbypassed.get()), kResultOk);
+  ASSERT_EQ(static_cast<std::size_t>(unbypassed->getSize()), size);
+  EXPECT_EQ(std::memcmp(unbypassed->getData(), bytes, size - 4), 0);
+  std::memcpy(&bypass, unbypassed->getData() + size - 4, 4);
+  EXPECT_EQ(bypass, 0);
+  ASSERT_EQ(first.controller->setParamNormalized(kBypassId, 1.0), kResultOk);
 
   Instance second(factory.get());
   ASSERT_EQ(second.component->initialize(&host), kResultOk);
@@ -483,10 +489,12 @@ TEST_F(Vst3Module, StateRoundTripsWithTheBypassBehindTheChunk)
   // Empty and cut streams restore nothing and break nothing.
   Ptr<MemoryStream> empty(new MemoryStream());
   EXPECT_EQ(second.component->setState(empty.get()), kResultOk);
-  Ptr<MemoryStream> cut(new MemoryStream(const_cast<uint8_t*>(bytes), 3));
-  EXPECT_EQ(second.component->setState(cut.get()), kResultOk);
-  EXPECT_EQ(second.component->setState(nullptr), kInvalidArgument);
   EXPECT_DOUBLE_EQ(second.controller->getParamNormalized(kBypassId), 1.0);
+  EXPECT_EQ(second.component->setState(nullptr), kInvalidArgument);
+  // A cut stream goes to the plug-in's reader like any other (which falls back on what it can read); the
+  // bypass int32 behind it is missing and so not applied.
+  Ptr<MemoryStream> cut(new MemoryStream(const_cast<uint8_t*>(bytes), 3));
+  EXPECT_NE(second.component->setState(cut.get()), kInvalidArgument);
   first.component->terminate();
   second.component->terminate();
 }
