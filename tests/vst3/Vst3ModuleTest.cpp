@@ -5,11 +5,13 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/vst3/Vst3TestHost.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace vst3test;
 
@@ -521,4 +523,30 @@ TEST_F(Vst3Module, ManyInstancesLiveSideBySide)
     instance->stop();
     instance->component->terminate();
   }
+}
+
+TEST_F(Vst3Module, ConcurrencyFactoryAndInstancesFromSeveralThreads)
+{
+  // Hosts scan and create from several threads at once: each gets a working factory with the one class.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back(
+        [&]
+        {
+          Ptr<IPluginFactory> own(module().getFactory());
+          if (!own || own->countClasses() != 1)
+            return;
+          Instance instance(own.get());
+          if (instance.result == kResultOk && instance.start(48000.0, kSample32))
+          {
+            Block<float> block(2, 256);
+            if (instance.processor->process(block.data) == kResultOk && finite(block))
+              good.fetch_add(1);
+            instance.stop();
+          }
+        });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(good.load(), 4);
 }
