@@ -300,6 +300,19 @@ TEST_F(Vst3Module, ProcessesFloatAndDoubleBlocksAtAnyRate)
       EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(2), 0.75);
       instance.stop();
     }
+  // Set-ups a host must not get away with, and blocks longer than the set-up's maximum.
+  const ProcessSetup refused[] = {{kRealtime, kSample32, 0, 48000.0},
+                                  {kRealtime, kSample32, 512, 0.0},
+                                  {kRealtime, kSample32, 512, std::nan("")},
+                                  {kRealtime, 7, 512, 48000.0}};
+  for (ProcessSetup setup : refused)
+    EXPECT_EQ(instance.processor->setupProcessing(setup), kResultFalse);
+  ASSERT_TRUE(instance.start(44100.0, kSample32, 64));
+  Block<float> longBlock(2, 1000);
+  EXPECT_EQ(instance.processor->process(longBlock.data), kResultOk);
+  EXPECT_TRUE(finite(longBlock));
+  instance.stop();
+
   // A mono arrangement processes with one channel each way; input and output may share memory.
   SpeakerArrangement mono = SpeakerArr::kMono;
   ASSERT_EQ(instance.processor->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
