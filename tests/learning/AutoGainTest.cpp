@@ -209,6 +209,54 @@ TEST(AutoGainLUFS, UnusualSetUpsStayInsideTheirArrays)
   EXPECT_EQ(badRate.getLoudness(), -70.0);
 }
 
+// The channel count and the dual-mono flag take effect at the next init or reset: until then a prepared
+// stereo meter keeps measuring the stereo input the way its states were made, and reads the same as a
+// meter without the pending change. After the reset it measures by the new settings.
+TEST(AutoGainLUFS, PendingSettingsWaitForTheNextReset)
+{
+  std::vector<std::vector<double>> stereo{sine(-20.0, 1000.0, 3.0), sine(-26.0, 500.0, 3.0)};
+  AutoGainLUFSIntegrated plain;
+  prepareMeter(plain, 2);
+  feed(plain, stereo);
+  const double reference = plain.getLoudness();
+  ASSERT_GT(reference, -23.0);
+
+  struct Case
+  {
+    const char* name;
+    int channels;
+    bool dualMono;
+    double afterReset; // LUFS once a reset has applied the settings and the same input is fed again
+  };
+  const Case cases[] = {
+      {"mono", 1, false, -23.0},          // the left channel alone, as centre: a -20 dBFS sine reads -23
+      {"dual-mono", 2, true, -20.0},      // the louder channel's own loudness + 3
+      {"dual-mono mono", 1, true, -20.0}, // one state, for the left channel
+      {"six channels", 6, false, 0.0},    // never reset here: the owner then gives six channels
+  };
+  for (const auto& c : cases)
+  {
+    AutoGainLUFSIntegrated integrated;
+    AutoGainLUFSShortTerm shortTerm;
+    prepareMeter(integrated, 2);
+    prepareMeter(shortTerm, 2);
+    integrated.setNumChannels(c.channels);
+    integrated.setDualMono(c.dualMono);
+    shortTerm.setNumChannels(c.channels);
+    shortTerm.setDualMono(c.dualMono);
+    feed(integrated, stereo);
+    feed(shortTerm, stereo);
+    EXPECT_NEAR(integrated.getLoudness(), reference, 1e-9) << c.name;
+    EXPECT_NEAR(shortTerm.getLoudness(), reference, 0.1) << c.name;
+
+    if (c.channels > 2)
+      continue; // the owner then gives as many channels as it asked for
+    integrated.reset();
+    feed(integrated, stereo);
+    EXPECT_NEAR(integrated.getLoudness(), c.afterReset, 0.1) << c.name << " after reset";
+  }
+}
+
 TEST(AutoGainLUFS, ProcessVectorUsesTheFirstChannelsLength)
 {
   AutoGainLUFSIntegrated whole;
