@@ -43,10 +43,10 @@ int32_t spectrumSize(int32_t sampleRate)
 
 int32_t binWidth(int32_t sampleRate) { return sampleRate / spectrumSize(sampleRate); }
 
-int startBand(double dominantFrequency, const std::array<double, 6>& centres)
+int startBand(double dominantFrequency, const std::array<double, 6>& centres, int usableBands)
 {
   int best = 0;
-  for (int band = 1; band < 6; ++band)
+  for (int band = 1; band < std::min(usableBands, 6); ++band)
     if (std::fabs(centres[static_cast<std::size_t>(band)] - dominantFrequency) <
         std::fabs(centres[static_cast<std::size_t>(best)] - dominantFrequency))
       best = band;
@@ -130,7 +130,15 @@ void BalanceLearner::learnWorker()
     std::lock_guard lock(mMutex);
     dominant = mDominantFrequency;
   }
-  const int firstBand = BalanceAnalysis::startBand(dominant, mCentreFrequencies);
+  // A band whose centre lies at or above half the rate cannot be designed (its section would pass the
+  // signal unchanged): it is neither measured nor corrected and keeps 0 dB. Only at rates below 12.8 kHz.
+  const int32_t rate = mSampleRate.load();
+  int usableBands = 0;
+  while (usableBands < kNumBands &&
+         BiquadSection::isDesignable(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(usableBands)]),
+                                     rate))
+    ++usableBands;
+  const int firstBand = BalanceAnalysis::startBand(dominant, mCentreFrequencies, usableBands);
 
   // One piece-sized work buffer serves all six bands.
   std::vector<std::vector<double>> work(numChannels, std::vector<double>(std::min(frames, kPieceFrames)));
@@ -150,6 +158,8 @@ void BalanceLearner::learnWorker()
       break;
     }
     const int band = (firstBand + i) % kNumBands;
+    if (band >= usableBands)
+      continue;
 
     std::cout << "Prepare EQ" << std::endl;
     prepareEQ();

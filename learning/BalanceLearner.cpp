@@ -139,6 +139,11 @@ void BalanceLearner::reset()
   }
   mMeasuredLevels.fill(-48.0);
   mHighPass.markDirty();
+  // A run leaves its tail in the sections (and a run on bad input may leave worse): every run after a
+  // reset starts from silence, as a fresh learner's does.
+  for (auto& section : mSections)
+    section.clearHistory();
+  mHighPass.clearHistory();
   mReferenceLevel = -100.0;
   mArmed.store(true);
   mStage.store(LearnStage::Idle);
@@ -255,8 +260,14 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
   if (!mArmed.load() || mBusy.load() || mRunning.load() || recording.size() != static_cast<std::size_t>(numChannels))
     return false;
   for (const auto& channel : recording)
+  {
     if (channel.size() != recording[0].size())
       return false;
+    // learn drops a block holding a NaN or an infinity; a whole recording holding one is refused.
+    for (const double sample : channel)
+      if (!std::isfinite(sample))
+        return false;
+  }
 
   mAudioLearned = std::move(recording);
   mLUFSAnalyzer = makeRecordingMeter(numChannels, mSampleRate.load());

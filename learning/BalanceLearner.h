@@ -124,8 +124,8 @@ public:
   int64_t getRecordedFrames() const;
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,
-  // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped, or
-  // when the channel count does not match.
+  // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
+  // when the channel count does not match, or when a sample is not finite.
   bool loadRecording(std::vector<std::vector<double>> recording);
   // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy.
   bool startRun();

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -740,4 +742,129 @@ TEST(BalanceAnalysis, BandLevelDoesNotDependOnThePieceSize)
   for (int band = 0; band < 6; ++band)
     EXPECT_NEAR(pieces[static_cast<std::size_t>(band)], whole[static_cast<std::size_t>(band)], 1e-9) << band;
   EXPECT_GT(whole[2], -40.0);
+}
+
+namespace
+{
+// Tones and a little noise: something in every band at any rate from 8 kHz.
+std::vector<std::vector<double>> mixRecording(int rate, double seconds, double amplitude = 1.0)
+{
+  std::vector<std::vector<double>> recording(2, std::vector<double>(static_cast<std::size_t>(seconds * rate)));
+  uint32_t noise = 12345;
+  for (std::size_t i = 0; i < recording[0].size(); ++i)
+  {
+    const double t = static_cast<double>(i) / rate;
+    noise = noise * 1664525u + 1013904223u;
+    const double n = static_cast<double>(noise) / 4294967296.0 - 0.5;
+    const double tone =
+        0.2 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 1300 * t);
+    recording[0][i] = amplitude * (tone + 0.05 * n);
+    recording[1][i] = amplitude * (0.8 * tone + 0.05 * n);
+  }
+  return recording;
+}
+
+struct RunResults
+{
+  std::array<double, 6> gains{}, levels{};
+  double highPass = 0.0, dominant = 0.0;
+  bool operator==(const RunResults&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const RunResults& r)
+  {
+    for (int band = 0; band < 6; ++band)
+      out << "band " << band << ": " << r.gains[static_cast<std::size_t>(band)] << " dB at "
+          << r.levels[static_cast<std::size_t>(band)] << " LUFS; ";
+    return out << "high-pass " << r.highPass << ", dominant " << r.dominant;
+  }
+};
+
+RunResults resultsOf(BalanceLearner& learner)
+{
+  RunResults r;
+  for (int band = 0; band < 6; ++band)
+  {
+    r.gains[static_cast<std::size_t>(band)] = learner.getBandGain(band);
+    r.levels[static_cast<std::size_t>(band)] = learner.getMeasuredLevel(band);
+  }
+  r.highPass = learner.getHighPassFreq();
+  r.dominant = learner.getDominantFrequency();
+  return r;
+}
+
+// loadRecording + startRun at `rate`; true when the run took place and finished.
+bool runOn(BalanceLearner& learner, int rate, std::vector<std::vector<double>> recording)
+{
+  learner.setSampleRate(rate);
+  learner.setNumChannels(2);
+  if (!learner.loadRecording(std::move(recording)))
+    return false;
+  CaptureStdout();
+  const bool started = learner.startRun();
+  const bool done = waitUntilDone(learner);
+  GetCapturedStdout();
+  return started && done;
+}
+} // namespace
+
+// A run at a rate that cannot hold every band, or on absurd input, leaves nothing behind: after the host
+// returns to 44.1 kHz and learning restarts, the next run learns exactly what a fresh learner learns.
+TEST(BalanceLearner, NoRunPoisonsTheNextOne)
+{
+  const auto clip = mixRecording(44100, 3.0);
+  BalanceLearner fresh;
+  ASSERT_TRUE(runOn(fresh, 44100, clip));
+  const RunResults expected = resultsOf(fresh);
+
+  struct Case
+  {
+    const char* name;
+    std::function<void(BalanceLearner&)> episode;
+  };
+  auto lowRate = [](int rate)
+  {
+    return [rate](BalanceLearner& learner)
+    {
+      ASSERT_TRUE(runOn(learner, rate, mixRecording(rate, 3.0)));
+      const RunResults r = resultsOf(learner);
+      for (int band = 0; band < 6; ++band)
+        EXPECT_TRUE(std::isfinite(r.gains[static_cast<std::size_t>(band)])) << rate << " Hz, band " << band;
+      EXPECT_EQ(r.gains[5], 0.0) << rate << " Hz: 6400 Hz lies at or above half the rate";
+      auto audio = mixRecording(rate, 0.5);
+      double* p[] = {audio[0].data(), audio[1].data()};
+      learner.processEQ(p, static_cast<int32_t>(audio[0].size()));
+      for (const double sample : audio[0])
+        ASSERT_TRUE(std::isfinite(sample)) << rate << " Hz";
+    };
+  };
+  const Case cases[] = {
+      {"a run at 8000 Hz", lowRate(8000)},
+      {"a run at 11025 Hz", lowRate(11025)},
+      {"a run at 12000 Hz", lowRate(12000)},
+      {"a NaN through loadRecording",
+       [](BalanceLearner& learner)
+       {
+         auto recording = mixRecording(44100, 3.0);
+         recording[1][1000] = std::nan("");
+         runOn(learner, 44100, std::move(recording));
+       }},
+      {"1e300 samples through learn",
+       [](BalanceLearner& learner)
+       {
+         SineSource huge(2, 6000.0, 1000.0, 44100); // amplitude 1e300
+         CaptureStdout();
+         for (int block = 0; block < 2000 && learner.isLearning(); ++block)
+           learner.learn(huge.next(512), 512);
+         waitUntilDone(learner);
+         GetCapturedStdout();
+       }},
+  };
+  for (const auto& c : cases)
+  {
+    BalanceLearner learner;
+    c.episode(learner);
+    learner.setSampleRate(44100);
+    learner.reset();
+    ASSERT_TRUE(runOn(learner, 44100, clip)) << c.name;
+    EXPECT_EQ(resultsOf(learner), expected) << c.name;
+  }
 }
