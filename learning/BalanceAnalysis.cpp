@@ -119,10 +119,11 @@ void BalanceLearner::learnWorker()
       mChannelPointers[c][i] *= gain;
   {
     std::lock_guard lock(mMutex);
-    mNormalisationGain = gain;
+    if (!restoredDuringRun())
+      mNormalisationGain = gain;
   }
 
-  mStage.store(LearnStage::Analysing);
+  storeStageUnlessRestored(LearnStage::Analysing);
   analyzeSpectrum();
 
   double dominant;
@@ -143,11 +144,12 @@ void BalanceLearner::learnWorker()
   // One piece-sized work buffer serves all six bands.
   std::vector<std::vector<double>> work(numChannels, std::vector<double>(std::min(frames, kPieceFrames)));
 
-  mStage.store(LearnStage::Measuring);
+  storeStageUnlessRestored(LearnStage::Measuring);
   bool complete = true;
   for (int i = 0; i < kNumBands; ++i)
   {
-    if (mCancel.load())
+    // A state restore since the hand-over stops the run like a cancel: the restored set-up stands.
+    if (mCancel.load() || restoredDuringRun())
     {
       complete = false;
       break;
@@ -170,6 +172,11 @@ void BalanceLearner::learnWorker()
     std::cout << "done" << std::endl;
 
     std::lock_guard lock(mMutex);
+    if (restoredDuringRun())
+    {
+      complete = false;
+      break;
+    }
     const auto b = static_cast<std::size_t>(band);
     mMeasuredLevels[b] = level;
     if (band == firstBand)
@@ -247,6 +254,8 @@ void BalanceLearner::analyzeSpectrum()
 
   const int32_t width = BalanceAnalysis::binWidth(rate);
   std::lock_guard lock(mMutex);
+  if (restoredDuringRun())
+    return; // the restored high-pass stands
   mDominantFrequency = static_cast<double>(width) * static_cast<double>(peakBin);
   if (mDominantFrequency <= kNoHighPassUpToHz)
   {

@@ -96,6 +96,8 @@ void BalanceLearner::applyStreamSettings()
   prepareEQ();
 }
 
+void BalanceLearner::setLearnHook(LearnHook hook) { mLearnHook = std::move(hook); }
+
 void BalanceLearner::setClock(Clock clock) { mClock = clock ? std::move(clock) : Clock(steadyNanoseconds); }
 
 void BalanceLearner::setTimeout(bool enabled, int32_t seconds)
@@ -157,6 +159,8 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
   if (!recordLock.owns_lock() || !mArmed.load())
     return;
+  if (mLearnHook)
+    mLearnHook(LearnPoint::Entered);
 
   const int32_t numChannels = mNumChannels.load(std::memory_order_relaxed);
   bool nullInput = audioData == nullptr;
@@ -180,7 +184,7 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     }
   if (20.0 * std::log10(std::max(peak, 1e-9)) < kSilenceDb)
   {
-    mStage.store(LearnStage::Idle);
+    storeStageUnlessRestored(LearnStage::Idle);
     return;
   }
   // A block holding a NaN or an infinity would poison the meter and, through the recording, the sections'
@@ -200,6 +204,8 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     if (!mBusy.load() && !mRunning.load())
     {
       std::cout << "WARNING: Learning buffer full, processing with current data" << std::endl;
+      if (mLearnHook)
+        mLearnHook(LearnPoint::HandOver);
       startWorker();
     }
     return;
@@ -209,7 +215,9 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   for (int32_t c = 0; c < numChannels; ++c)
     mAudioLearned[static_cast<std::size_t>(c)].insert(mAudioLearned[static_cast<std::size_t>(c)].end(), audioData[c],
                                                       audioData[c] + frames);
-  mStage.store(LearnStage::Recording);
+  if (mLearnHook)
+    mLearnHook(LearnPoint::Recorded);
+  storeStageUnlessRestored(LearnStage::Recording);
 
   const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
   if (!mLUFSAnalyzer)
@@ -226,18 +234,38 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     mLastRoundedLoudness = rounded;
     return;
   }
-  mStage.store(LearnStage::Settling);
+  storeStageUnlessRestored(LearnStage::Settling);
   mSettleSamplesLeft -= frames;
   if (mSettleSamplesLeft > 0)
     return;
   if (mBusy.load() || mRunning.load())
     return;
+  if (mLearnHook)
+    mLearnHook(LearnPoint::HandOver);
   startWorker();
 }
 
-void BalanceLearner::startWorker()
+void BalanceLearner::storeStageUnlessRestored(LearnStage stage)
 {
-  mArmed.store(false);
+  // While recording is armed the stage is never Finished except through a state restore that has just
+  // stopped the recording; that Finished must stand, or the owner would wait for a run that never comes.
+  LearnStage current = mStage.load();
+  while (current != LearnStage::Finished && !mStage.compare_exchange_weak(current, stage))
+  {
+  }
+}
+
+bool BalanceLearner::restoredDuringRun() const { return mRestoreCount.load() != mRunRestoreCount; }
+
+bool BalanceLearner::startWorker()
+{
+  // The restore count is read before recording is disarmed: a restore that disarms first makes the
+  // exchange fail (no run); one that comes after counts past this value, and the worker sees it.
+  const uint32_t restores = mRestoreCount.load();
+  bool armed = true;
+  if (!mArmed.compare_exchange_strong(armed, false))
+    return false;
+  mRunRestoreCount = restores;
   mBusy.store(true);
   mRunning.store(true);
   mCancel.store(false);
@@ -246,6 +274,7 @@ void BalanceLearner::startWorker()
   if (mWorker.joinable())
     mWorker.join();
   mWorker = std::thread(&BalanceLearner::learnWorker, this);
+  return true;
 }
 
 int64_t BalanceLearner::getRecordedFrames() const
@@ -290,8 +319,7 @@ bool BalanceLearner::startRun()
   std::lock_guard recordLock(mRecordMutex);
   if (mBusy.load() || mRunning.load())
     return false;
-  startWorker();
-  return true;
+  return startWorker();
 }
 
 // --- results ----------------------------------------------------------------------------------------------
@@ -373,6 +401,8 @@ void BalanceLearner::setBandGain(int band, double gainDb)
   prepareEQ();
   mArmed.store(false);
   mStage.store(LearnStage::Finished);
+  // Counted last, after recording is disarmed (see startWorker).
+  mRestoreCount.fetch_add(1);
 }
 
 void BalanceLearner::setHighPassFreq(double frequencyHz)
@@ -388,6 +418,7 @@ void BalanceLearner::setHighPassFreq(double frequencyHz)
   }
   prepareEQ();
   mArmed.store(false);
+  mRestoreCount.fetch_add(1);
 }
 
 // --- filtering --------------------------------------------------------------------------------------------

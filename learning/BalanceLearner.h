@@ -39,7 +39,10 @@ enum class LearnStage : int32_t
 //   mRecordMutex for its whole work, and learn only try-locks it, dropping that one block instead of
 //   waiting (reset restarts the recording anyway). reset blocks while a running worker finishes its
 //   current step.
-// - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording.
+// - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording. A restore always
+//   wins: one that meets a learn block stops the recording for good (no run starts after it and the stage
+//   stays Finished), and one that meets a running worker stops it at its next step without letting it
+//   publish anything afterwards (gains, levels or the high-pass decision).
 // - learnWorker: the worker thread, one per run.
 //
 // Hand-over of a run (learn): mArmed cleared, mBusy and mRunning set, mCancel cleared, start time stored,
@@ -50,6 +53,16 @@ class BalanceLearner
 public:
   // Monotonic clock in nanoseconds; injectable so that the 30 s limit can be tested without waiting.
   using Clock = std::function<int64_t()>;
+  // Points inside learn where a test may run code of its own, to meet learn with another thread's call at
+  // an exact place: Entered once the block is accepted for recording, Recorded after it is appended (before
+  // the stage is stored), HandOver just before the worker is started.
+  enum class LearnPoint
+  {
+    Entered,
+    Recorded,
+    HandOver,
+  };
+  using LearnHook = std::function<void(LearnPoint)>;
 
   static constexpr int kNumBands = 6;
   // Channels the learner can point at (mChannelPointers); larger counts are limited to this.
@@ -116,6 +129,8 @@ public:
 
   // Set before learning starts (not while a run is busy).
   void setClock(Clock clock);
+  // Called on the thread of learn at each LearnPoint (for tests; empty by default).
+  void setLearnHook(LearnHook hook);
   void setTimeout(bool enabled, int32_t seconds);
   // Recording limit in samples per channel (kMaxRecordedSamples unless tests or tools lower it).
   void setMaxRecordedSamples(int64_t samples) { mMaxRecordedSamples.store(samples, std::memory_order_relaxed); }
@@ -127,14 +142,20 @@ public:
   // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
   // when the channel count does not match, or when a sample is not finite.
   bool loadRecording(std::vector<std::vector<double>> recording);
-  // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy.
+  // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy or
+  // recording has been stopped (by a state restore).
   bool startRun();
 
 private:
   // Applies the requested rate and channel count (under mSettingsMutex); held back while a run is busy.
   void applyStreamSettings();
   void emptyRecording();
-  void startWorker();
+  // The hand-over: false (no run) when a state restore has stopped recording first.
+  bool startWorker();
+  // Stores a stage of the recording, unless a state restore has set Finished.
+  void storeStageUnlessRestored(LearnStage stage);
+  // True once a state restore has come since the current run was handed over (worker).
+  bool restoredDuringRun() const;
   // The ends of a run (BalanceAnalysis.cpp).
   void endRunWithoutResults();
 
@@ -181,4 +202,9 @@ private:
   std::atomic<int32_t> mRequestedNumChannels{2};
   std::atomic<int64_t> mMaxRecordedSamples{kMaxRecordedSamples};
   Clock mClock;
+  LearnHook mLearnHook;
+  // State restores so far (setBandGain, setHighPassFreq), and the count when the current run was handed
+  // over (worker).
+  std::atomic<uint32_t> mRestoreCount{0};
+  uint32_t mRunRestoreCount = 0;
 };

@@ -868,3 +868,89 @@ TEST(BalanceLearner, NoRunPoisonsTheNextOne)
     EXPECT_EQ(resultsOf(learner), expected) << c.name;
   }
 }
+
+// A state restore (setBandGain and setHighPassFreq from the host's thread) meets learn at each exact place
+// of the block that hands the recording over, or meets the worker between two bands: the restore wins
+// every time, the stage ends Finished and the learner stops learning.
+TEST(BalanceLearnerConcurrency, StateRestoreMeetingLearnOrTheWorkerWins)
+{
+  using Point = BalanceLearner::LearnPoint;
+  auto restoreOnAnotherThread = [](BalanceLearner& learner)
+  {
+    std::thread host(
+        [&learner]
+        {
+          learner.setBandGain(2, 5.0);
+          learner.setHighPassFreq(-1.0);
+        });
+    host.join();
+  };
+
+  // The block that hands over, found on a learner without a restore.
+  int handOverBlock = -1;
+  {
+    BalanceLearner dry;
+    int block = 0;
+    dry.setLearnHook(
+        [&](Point point)
+        {
+          if (point == Point::HandOver)
+            handOverBlock = block;
+        });
+    SineSource source(2, -20.0, 1000.0, 44100);
+    CaptureStdout();
+    for (; block < 2000 && handOverBlock < 0; ++block)
+      dry.learn(source.next(512), 512);
+    ASSERT_TRUE(waitUntilDone(dry));
+    GetCapturedStdout();
+    ASSERT_GT(handOverBlock, 0);
+  }
+
+  struct Case
+  {
+    const char* name;
+    bool inLearn;
+    Point point; // when inLearn
+  };
+  const Case cases[] = {
+      {"learn has just accepted the block", true, Point::Entered},
+      {"learn has appended the block, before it stores the stage", true, Point::Recorded},
+      {"learn is about to start the worker", true, Point::HandOver},
+      {"the worker has measured one band", false, Point::Entered},
+  };
+  for (const auto& c : cases)
+  {
+    BalanceLearner learner;
+    int block = 0;
+    learner.setLearnHook(
+        [&](Point point)
+        {
+          if (c.inLearn && point == c.point && block == handOverBlock)
+            restoreOnAnotherThread(learner);
+        });
+    learner.setClock(
+        [&, calls = 0]() mutable
+        {
+          // Reading 0 is the hand-over, reading 2 precedes the second band.
+          if (!c.inLearn && ++calls == 3)
+            restoreOnAnotherThread(learner);
+          return int64_t{0};
+        });
+    SineSource source(2, -20.0, 1000.0, 44100);
+    CaptureStdout();
+    for (; block <= handOverBlock + 10; ++block)
+      learner.learn(source.next(512), 512);
+    EXPECT_TRUE(waitUntilDone(learner)) << c.name;
+    GetCapturedStdout();
+
+    EXPECT_EQ(learner.getStage(), LearnStage::Finished) << c.name;
+    EXPECT_FALSE(learner.isLearning()) << c.name;
+    EXPECT_EQ(learner.getHighPassFreq(), -1.0) << c.name;
+    EXPECT_EQ(learner.getBandGain(2), 5.0) << c.name;
+    for (int band : {0, 1, 3, 4, 5}) // nothing published after the restore: the 0 dB of the reset
+      EXPECT_EQ(learner.getBandGain(band), 0.0) << c.name << ", band " << band;
+    const auto recorded = learner.getRecordedFrames();
+    learner.learn(source.next(512), 512);
+    EXPECT_EQ(learner.getRecordedFrames(), recorded) << c.name;
+  }
+}
