@@ -89,9 +89,11 @@ void BalanceLearner::learnWorker()
     endRunWithoutResults();
     return;
   }
-  // The meter's smoothed gain as the recording left it: it aims at -24 LUFS for the loudest integrated
-  // reading of the recording.
-  const double gain = mLUFSAnalyzer->getOutputGain();
+  // The gain that brings the loudest integrated reading of the recording to -24 LUFS (a boost of at most
+  // +30 dB): the meter's target gain itself. Its smoothed gain would still be on its way there when the
+  // loudness settles (it starts at 0, heads for the +30 dB of the first readings and has a 0.6 s time
+  // constant), leaving stationary input 7 to 9 dB too loud and the learned bands depending on the level.
+  const double gain = mLUFSAnalyzer->getTargetGain();
   mLUFSAnalyzer.reset();
 
   if (mAudioLearned.empty() || mAudioLearned[0].empty())

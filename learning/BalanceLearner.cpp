@@ -24,8 +24,8 @@ constexpr std::array<BandSetUp, BalanceLearner::kNumBands> kStandardSetUp{
 constexpr double kHighPassQ = 0.7;
 constexpr int32_t kHighPassDefaultHz = 30;
 
-// The recording's integrated meter: its smoothed gain is what the worker normalises the recording by, to
-// about -24 LUFS.
+// The recording's integrated meter: its target gain is what the worker normalises the recording by, to
+// -24 LUFS for the loudest integrated reading.
 std::unique_ptr<AutoGainLUFSIntegrated> makeRecordingMeter(int32_t numChannels, int32_t sampleRate)
 {
   auto meter = std::make_unique<AutoGainLUFSIntegrated>();
@@ -300,7 +300,7 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
 
   mAudioLearned = std::move(recording);
   mLUFSAnalyzer = makeRecordingMeter(numChannels, mSampleRate.load());
-  // Fed in host-sized blocks, so that the normalisation gain has smoothed exactly as learn would leave it.
+  // Fed in host-sized blocks, so that the meter reads the loudness at the same points as learn would.
   constexpr std::size_t kBlock = 512;
   std::array<double*, kMaxChannels> pointers{};
   const std::size_t frames = mAudioLearned.empty() ? 0 : mAudioLearned[0].size();

@@ -954,3 +954,66 @@ TEST(BalanceLearnerConcurrency, StateRestoreMeetingLearnOrTheWorkerWins)
     EXPECT_EQ(learner.getRecordedFrames(), recorded) << c.name;
   }
 }
+
+// The recording is normalised by the exact gain that brings its loudest integrated reading to -24 LUFS
+// (not by the meter's smoothed gain, still on its way there when the loudness settles), so what a run
+// learns does not depend on the level of its input.
+TEST(BalanceLearner, NormalisationMakesWhatIsLearnedIndependentOfTheLevel)
+{
+  auto noise = mixRecording(44100, 8.0);
+  for (auto& channel : noise) // mostly noise: the tones 26 dB down
+    for (std::size_t i = 0; i < channel.size(); ++i)
+      channel[i] = 0.05 * channel[i] + 0.3 * std::sin(0.9 * static_cast<double>(i) + 0.7 * std::sin(0.001 * i));
+  struct Case
+  {
+    const char* name;
+    std::vector<std::vector<double>> clip;
+  };
+  const Case cases[] = {
+      {"a 1 kHz tone", sineRecording(2, -20.0, 1000.0, 44100, 8.0)},
+      {"tones and noise", mixRecording(44100, 8.0)},
+      {"wide-band noise", noise},
+  };
+  for (const auto& c : cases)
+  {
+    std::array<RunResults, 2> results;
+    for (int level = 0; level < 2; ++level)
+    {
+      const double scale = level == 0 ? 1.0 : 0.1; // the same clip 20 dB down
+      auto clip = c.clip;
+      for (auto& channel : clip)
+        for (auto& sample : channel)
+          sample *= scale;
+
+      BalanceLearner learner;
+      learner.setWholeUnitRounding(true);
+      CaptureStdout();
+      std::size_t at = 0;
+      for (; at + 512 <= clip[0].size() && learner.getStage() != LearnStage::Analysing && learner.isLearning();
+           at += 512)
+      {
+        double* p[] = {clip[0].data() + at, clip[1].data() + at};
+        learner.learn(p, 512);
+      }
+      ASSERT_TRUE(waitUntilDone(learner)) << c.name;
+      GetCapturedStdout();
+      ASSERT_EQ(learner.getStage(), LearnStage::Finished) << c.name << ": the loudness never settled";
+
+      // What the recording measures as a whole; for these steady clips its loudest reading lies close.
+      AutoGainLUFSIntegrated meter;
+      meter.setNumChannels(2);
+      meter.prepare(44100);
+      const auto frames = static_cast<std::size_t>(learner.getRecordedFrames());
+      meter.processVector(
+          {std::vector<double>(clip[0].begin(), clip[0].begin() + static_cast<std::ptrdiff_t>(frames)),
+           std::vector<double>(clip[1].begin(), clip[1].begin() + static_cast<std::ptrdiff_t>(frames))});
+      EXPECT_NEAR(20.0 * std::log10(learner.getNormalisationGain()), -24.0 - meter.getLoudness(), 0.3)
+          << c.name << (level ? ", 20 dB down" : "");
+      results[static_cast<std::size_t>(level)] = resultsOf(learner);
+    }
+    for (int band = 0; band < 6; ++band)
+      EXPECT_NEAR(results[1].gains[static_cast<std::size_t>(band)], results[0].gains[static_cast<std::size_t>(band)],
+                  0.5)
+          << c.name << ", band " << band;
+  }
+}
