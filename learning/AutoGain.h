@@ -107,6 +107,14 @@ public:
   // Takes effect at the next init or reset, like setNumChannels: until then the meter keeps feeding and
   // reading its states the way they were made.
   void setDualMono(bool dualMono) { mDualMono = dualMono; }
+  // Histogram mode (libebur128's EBUR128_MODE_HISTOGRAM), taking effect at the next init or reset: the
+  // gated loudness is kept as a histogram of 0.1 LU bins made when the states are created, instead of a
+  // list of blocks that grows by one allocation every 100 ms. Readings stay within 0.05 LU; reading the
+  // integrated loudness costs the same however long the measurement has run.
+  void setHistogram(bool histogram)
+  {
+    mMode = histogram ? (mMode | EBUR128_MODE_HISTOGRAM) : (mMode & ~EBUR128_MODE_HISTOGRAM);
+  }
   double getChannelLoudness(int channel) const;
   bool hasState() const { return mStates[0] != nullptr; }
 

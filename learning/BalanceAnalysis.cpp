@@ -96,6 +96,9 @@ void BalanceLearner::learnWorker()
   const double gain = mLUFSAnalyzer->getTargetGain();
   mLUFSAnalyzer.reset();
 
+  // A recording made by learn is still in the store's chunks: one vector per channel from here on.
+  if (mRecording.frames() > 0)
+    mRecording.moveTo(mAudioLearned);
   if (mAudioLearned.empty() || mAudioLearned[0].empty())
   {
     std::cerr << "ERROR: mAudioLearned is empty in learnWorker" << std::endl;

@@ -29,6 +29,8 @@ constexpr int32_t kHighPassDefaultHz = 30;
 std::unique_ptr<AutoGainLUFSIntegrated> makeRecordingMeter(int32_t numChannels, int32_t sampleRate)
 {
   auto meter = std::make_unique<AutoGainLUFSIntegrated>();
+  // Fed on the audio thread for as long as the recording grows: its histogram is made here, once.
+  meter->setHistogram(true);
   meter->setNumChannels(numChannels);
   meter->prepare(sampleRate);
   meter->setGate(-100.0);
@@ -43,7 +45,7 @@ int64_t steadyNanoseconds()
 }
 } // namespace
 
-BalanceLearner::BalanceLearner() : mClock(steadyNanoseconds)
+BalanceLearner::BalanceLearner() : mRecording(kMaxRecordedSamples, 2), mClock(steadyNanoseconds)
 {
   for (auto& section : mSections)
     section.setNumChannels(2);
@@ -108,7 +110,13 @@ void BalanceLearner::setTimeout(bool enabled, int32_t seconds)
 
 // --- recording --------------------------------------------------------------------------------------------
 
-void BalanceLearner::emptyRecording() { mAudioLearned.assign(static_cast<std::size_t>(mNumChannels.load()), {}); }
+void BalanceLearner::emptyRecording()
+{
+  const int32_t numChannels = mNumChannels.load();
+  mRecording.clear(numChannels);
+  mRecordedFrames.store(0);
+  mAudioLearned.assign(static_cast<std::size_t>(numChannels), {});
+}
 
 void BalanceLearner::reset()
 {
@@ -192,14 +200,16 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   if (!finite)
     return;
 
-  if (mAudioLearned.size() != static_cast<std::size_t>(numChannels))
+  if (mRecording.numChannels() != numChannels)
   {
-    emptyRecording();
+    // The store keeps its chunks for the new channels: nothing is released on this thread. The meter
+    // of the emptied recording goes (a channel count change is the one such release here).
+    mRecording.restart(numChannels);
+    mRecordedFrames.store(0);
     mLUFSAnalyzer.reset();
   }
 
-  if (!mAudioLearned.empty() &&
-      static_cast<int64_t>(mAudioLearned[0].size()) > mMaxRecordedSamples.load(std::memory_order_relaxed))
+  if (mRecording.frames() > mMaxRecordedSamples.load(std::memory_order_relaxed))
   {
     if (!mBusy.load() && !mRunning.load())
     {
@@ -211,10 +221,9 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     return;
   }
 
-  // The channels grow with amortised reallocation: the one allocation the recording needs on this thread.
-  for (int32_t c = 0; c < numChannels; ++c)
-    mAudioLearned[static_cast<std::size_t>(c)].insert(mAudioLearned[static_cast<std::size_t>(c)].end(), audioData[c],
-                                                      audioData[c] + frames);
+  // Into chunks the store's reserve thread has made ahead: no allocation, no copy of what came before.
+  mRecording.append(audioData, frames);
+  mRecordedFrames.store(mRecording.frames());
   if (mLearnHook)
     mLearnHook(LearnPoint::Recorded);
   storeStageUnlessRestored(LearnStage::Recording);
@@ -277,10 +286,9 @@ bool BalanceLearner::startWorker()
   return true;
 }
 
-int64_t BalanceLearner::getRecordedFrames() const
-{
-  return mAudioLearned.empty() ? 0 : static_cast<int64_t>(mAudioLearned[0].size());
-}
+int64_t BalanceLearner::getRecordedFrames() const { return mRecordedFrames.load(); }
+
+int64_t BalanceLearner::getReservedFrames() const { return mRecording.reservedFrames(); }
 
 bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
 {
@@ -298,7 +306,9 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
         return false;
   }
 
+  mRecording.clear(numChannels);
   mAudioLearned = std::move(recording);
+  mRecordedFrames.store(mAudioLearned.empty() ? 0 : static_cast<int64_t>(mAudioLearned[0].size()));
   mLUFSAnalyzer = makeRecordingMeter(numChannels, mSampleRate.load());
   // Fed in host-sized blocks, so that the meter reads the loudness at the same points as learn would.
   constexpr std::size_t kBlock = 512;

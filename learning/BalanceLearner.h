@@ -2,7 +2,9 @@
 
 #include "learning/AutoGain.h"
 #include "learning/BiquadSection.h"
+#include "learning/RecordingStore.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -132,11 +134,18 @@ public:
   // Called on the thread of learn at each LearnPoint (for tests; empty by default).
   void setLearnHook(LearnHook hook);
   void setTimeout(bool enabled, int32_t seconds);
-  // Recording limit in samples per channel (kMaxRecordedSamples unless tests or tools lower it).
-  void setMaxRecordedSamples(int64_t samples) { mMaxRecordedSamples.store(samples, std::memory_order_relaxed); }
+  // Recording limit in samples per channel (kMaxRecordedSamples unless tests or tools lower it; never more).
+  void setMaxRecordedSamples(int64_t samples)
+  {
+    mMaxRecordedSamples.store(std::min(samples, kMaxRecordedSamples), std::memory_order_relaxed);
+  }
 
-  // Frames recorded so far; for the thread that calls learn.
+  // Frames recorded so far (by learn, or handed over by loadRecording); any thread.
   int64_t getRecordedFrames() const;
+  // Frames learn can record from now on before it would have to allocate itself: the recording's chunks
+  // are made ahead by a thread of the learner's own, which a block needing a new chunk wakes. Always
+  // far ahead at real time; tests and benchmarks that feed faster than that wait on it.
+  int64_t getReservedFrames() const;
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,
   // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
@@ -188,7 +197,12 @@ private:
   // Worker only.
   std::array<double*, kMaxChannels> mChannelPointers{};
   std::atomic<bool> mArmed{true};
+  // The recording as the worker analyses it, one vector per channel: moved out of mRecording when the
+  // run starts (or handed over whole by loadRecording).
   std::vector<std::vector<double>> mAudioLearned;
+  // The recording while learn makes it (audio thread while armed, the worker once the run started).
+  RecordingStore mRecording;
+  std::atomic<int64_t> mRecordedFrames{0};
   std::array<BiquadSection, kNumBands> mSections;
   BiquadSection mHighPass;
   std::unique_ptr<AutoGainLUFSIntegrated> mLUFSAnalyzer;

@@ -380,3 +380,44 @@ TEST(AutoGainBase, ApplyGainScalesTheMeasuredChannelsOnly)
   EXPECT_GT(first.back(), first.front());
   EXPECT_EQ(second.back(), 1.0);
 }
+
+// EBU Tech 3341, cases 1 to 5 (1 kHz stereo sines, integrated loudness -23 or -33 LUFS within 0.1 LU):
+// the histogram mode reads them within 0.1 LU as well, and within 0.05 LU of the block-list mode.
+TEST(AutoGainLUFSIntegrated, HistogramModeKeepsTech3341)
+{
+  struct Segment
+  {
+    double level, seconds;
+  };
+  struct Case
+  {
+    const char* name;
+    std::vector<Segment> segments;
+    double expected;
+  };
+  const Case cases[] = {
+      {"case 1", {{-23.0, 20.0}}, -23.0},
+      {"case 2", {{-33.0, 20.0}}, -33.0},
+      {"case 3", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0},
+      {"case 4", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0},
+      {"case 5", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<double> signal;
+    for (const auto& segment : c.segments)
+    {
+      const auto part = sine(segment.level, 1000.0, segment.seconds);
+      signal.insert(signal.end(), part.begin(), part.end());
+    }
+    std::vector<std::vector<double>> stereo(2, signal);
+    AutoGainLUFSIntegrated list, histogram;
+    histogram.setHistogram(true);
+    prepareMeter(list, 2);
+    prepareMeter(histogram, 2);
+    feed(list, stereo);
+    feed(histogram, stereo);
+    EXPECT_NEAR(histogram.getLoudness(), c.expected, 0.1) << c.name;
+    EXPECT_NEAR(histogram.getLoudness(), list.getLoudness(), 0.05) << c.name;
+  }
+}

@@ -1,6 +1,7 @@
 #include "learning/BalanceLearner.h"
 
 #include "learning/BalanceAnalysis.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <chrono>
@@ -1016,4 +1017,60 @@ TEST(BalanceLearner, NormalisationMakesWhatIsLearnedIndependentOfTheLevel)
                   0.5)
           << c.name << ", band " << band;
   }
+}
+
+// A whole 75 s learning run at 44.1 kHz, stereo, 512-frame blocks: learn allocates on the audio thread only
+// in the block that starts the recording (the recording's meter) and in the block that starts the worker
+// (the thread). The loudness rises by a tenth of a unit every half second, so it settles only when the
+// recording is full at 75 s. The feed waits for the recording's reserve, as real time always would.
+TEST(BalanceLearner, LearnAllocatesNothingBetweenTheRunsStartAndItsHandOver)
+{
+  constexpr int kRate = 44100, kBlock = 512;
+  constexpr int64_t kFrames = 75 * kRate;
+  BalanceLearner learner;
+  learner.setMaxRecordedSamples(kFrames);
+  std::vector<std::vector<double>> block(2, std::vector<double>(kBlock));
+  double* pointers[] = {block[0].data(), block[1].data()};
+
+  struct Allocating
+  {
+    int block;
+    std::size_t allocations;
+  };
+  std::vector<Allocating> allocating;
+  allocating.reserve(16);
+  int handOverBlock = -1;
+  int index = 0;
+  learner.setLearnHook(
+      [&](BalanceLearner::LearnPoint point)
+      {
+        if (point == BalanceLearner::LearnPoint::HandOver)
+          handOverBlock = index;
+      });
+  CaptureStdout();
+  for (long frame = 0; learner.isLearning() && index < 7000; ++index)
+  {
+    for (int i = 0; i < kBlock; ++i, ++frame)
+    {
+      const double t = static_cast<double>(frame) / kRate;
+      const double amplitude = std::pow(10.0, (-40.0 + 0.2 * t) / 20.0);
+      block[0][static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+      block[1][static_cast<std::size_t>(i)] = 0.7 * block[0][static_cast<std::size_t>(i)];
+    }
+    while (learner.getReservedFrames() < kBlock)
+      std::this_thread::yield();
+    AllocationCounter counter;
+    learner.learn(pointers, kBlock);
+    const std::size_t count = counter.allocations() + counter.cAllocations();
+    if (count > 0)
+      allocating.push_back({index, count});
+  }
+  learner.reset(); // the analysis of 75 s is not what this test is about
+  GetCapturedStdout();
+
+  ASSERT_GT(handOverBlock, kFrames / kBlock) << "the loudness settled before the recording was full";
+  ASSERT_GE(allocating.size(), 1u);
+  EXPECT_EQ(allocating.front().block, 0);
+  for (const auto& a : allocating)
+    EXPECT_TRUE(a.block == 0 || a.block == handOverBlock) << "block " << a.block << ": " << a.allocations;
 }
