@@ -144,7 +144,8 @@ public:
   int64_t getRecordedFrames() const;
   // Frames learn can record from now on before it would have to allocate itself: the recording's chunks
   // are made ahead by a thread of the learner's own, which a block needing a new chunk wakes. Always
-  // far ahead at real time; tests and benchmarks that feed faster than that wait on it.
+  // far ahead at real time; tests and benchmarks that feed faster than that wait on it. For the thread
+  // that calls learn.
   int64_t getReservedFrames() const;
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,

@@ -16,10 +16,11 @@
 // per channel (moveTo), releasing the chunks as it goes: the finished recording takes the memory of
 // exactly its samples, as before.
 //
-// Threads: append and restart on the audio thread while it records; moveTo on the worker once the
-// recording has been handed over; clear where neither can run (the learner's reset, loadRecording, the
-// constructor). frames, numChannels and reservedFrames may be read from any thread. The reserve thread
-// only fills the reserve; it runs from construction to destruction.
+// Threads: append, restart and reservedFrames on the audio thread while it records; moveTo on the worker
+// once the recording has been handed over; clear where neither can run (the learner's reset,
+// loadRecording, the constructor). frames and numChannels may be read from any thread. The reserve thread
+// only fills the reserve (a ring of spare chunks it alone pushes to and the audio thread alone pops from);
+// it runs from construction to destruction.
 class RecordingStore
 {
 public:
@@ -51,7 +52,7 @@ public:
 
   int64_t frames() const { return mFrames.load(std::memory_order_relaxed); }
   int32_t numChannels() const { return mNumChannels.load(std::memory_order_relaxed); }
-  // Frames that append can take right now without allocating.
+  // Audio thread: frames that append can take right now without allocating.
   int64_t reservedFrames() const;
 
 private:
