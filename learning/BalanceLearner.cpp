@@ -288,7 +288,15 @@ bool BalanceLearner::startWorker()
 
 int64_t BalanceLearner::getRecordedFrames() const { return mRecordedFrames.load(); }
 
-int64_t BalanceLearner::getReservedFrames() const { return mRecording.reservedFrames(); }
+int64_t BalanceLearner::getReservedFrames()
+{
+  // Once the recording is handed over (or while a reset empties it) the store is not this thread's to
+  // read, and learn records nothing: nothing to wait for.
+  std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
+  if (!recordLock.owns_lock() || !mArmed.load())
+    return INT64_MAX;
+  return mRecording.reservedFrames();
+}
 
 bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
 {

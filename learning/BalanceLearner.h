@@ -145,8 +145,8 @@ public:
   // Frames learn can record from now on before it would have to allocate itself: the recording's chunks
   // are made ahead by a thread of the learner's own, which a block needing a new chunk wakes. Always
   // far ahead at real time; tests and benchmarks that feed faster than that wait on it. For the thread
-  // that calls learn.
-  int64_t getReservedFrames() const;
+  // that calls learn; INT64_MAX while learn would record nothing.
+  int64_t getReservedFrames();
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,
   // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
