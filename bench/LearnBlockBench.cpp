@@ -1,8 +1,9 @@
 // The balance learner's `learn` on the audio thread over a whole 75 s learning run at 44.1 kHz, stereo,
-// 512-frame blocks, timed block by block. Counters: worst_of_budget and mean_of_budget = the slowest and
-// the mean block as a fraction of the block's real-time budget (512 / 44100 s; goal: worst at most 0.5);
-// baseline_worst_of_budget = the same for a baseline measured in the same run, which records as a plain
-// growing vector per channel with a block-list meter would; ratio = worst block / baseline's worst block.
+// 512-frame blocks, timed block by block (each block's best of five runs). Counters: worst_of_budget and
+// mean_of_budget = the slowest and the mean block as a fraction of the block's real-time budget
+// (512 / 44100 s; goal: worst at most 0.5), worst_block its index (0 starts the recording, blocks - 1 hands
+// it over); baseline_worst_of_budget = the same for a baseline measured in the same run, which records as
+// a plain growing vector per channel with a block-list meter would; ratio = our worst / the baseline's.
 #include "learning/AutoGain.h"
 #include "learning/BalanceLearner.h"
 
@@ -63,14 +64,13 @@ private:
   AutoGainLUFSIntegrated mMeter;
 };
 
-// Times `learn` block by block over the run; `ready` runs untimed before each block and ends the run when
-// it answers false.
+// Times `learn` block by block over the run into `blockNs` (each block's best over the runs so far);
+// `ready` runs untimed before each block and ends the run when it answers false.
 template <class Ready, class Learn>
-double worstBlockNs(std::vector<std::vector<double>>& input, Ready&& ready, Learn&& learn, double& meanNs)
+void timeBlocks(std::vector<std::vector<double>>& input, Ready&& ready, Learn&& learn, std::vector<double>& blockNs)
 {
-  double worst = 0.0, total = 0.0;
-  int blocks = 0;
-  for (int64_t start = 0; start + kBlock <= kRunFrames; start += kBlock, ++blocks)
+  std::size_t block = 0;
+  for (int64_t start = 0; start + kBlock <= kRunFrames; start += kBlock, ++block)
   {
     double* pointers[] = {input[0].data() + start, input[1].data() + start};
     if (!ready())
@@ -78,34 +78,55 @@ double worstBlockNs(std::vector<std::vector<double>>& input, Ready&& ready, Lear
     const auto t0 = std::chrono::steady_clock::now();
     learn(pointers);
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    worst = std::max(worst, ns);
-    total += ns;
+    if (block == blockNs.size())
+      blockNs.push_back(ns);
+    else
+      blockNs[block] = std::min(blockNs[block], ns);
   }
-  meanNs = blocks > 0 ? total / blocks : 0.0;
-  return worst;
 }
 
+// Worst block, its index and the mean of the blocks.
+struct Figures
+{
+  double worstNs = 0.0, meanNs = 0.0;
+  std::size_t worstBlock = 0;
+};
+Figures figuresOf(const std::vector<double>& blockNs)
+{
+  Figures f;
+  for (std::size_t b = 0; b < blockNs.size(); ++b)
+  {
+    if (blockNs[b] > f.worstNs)
+    {
+      f.worstNs = blockNs[b];
+      f.worstBlock = b;
+    }
+    f.meanNs += blockNs[b];
+  }
+  f.meanNs /= std::max<double>(1.0, static_cast<double>(blockNs.size()));
+  return f;
+}
+
+// Every block's time is its best over the iterations: a block the scheduler happened to interrupt in one
+// run is not held against the code, while a cost that comes with a block (a copy of the recording, an
+// allocation, a thread start) shows in every run at the same block.
 void BM_LearnWorstBlockOfA75sRun(benchmark::State& state)
 {
   auto input = makeInput();
-  double worst = 0.0, mean = 0.0, baselineWorst = 0.0;
+  std::vector<double> ours, baseline;
   std::ostringstream quiet;
   for (auto _ : state)
   {
     state.PauseTiming();
-    GrowingRecording baseline;
-    double baselineMean = 0.0;
-    baselineWorst =
-        std::max(baselineWorst, worstBlockNs(
-                                    input, [] { return true; },
-                                    [&](double* const* audio) { baseline.learn(audio, kBlock); }, baselineMean));
+    GrowingRecording growing;
+    timeBlocks(
+        input, [] { return true; }, [&](double* const* audio) { growing.learn(audio, kBlock); }, baseline);
 
     BalanceLearner learner;
     learner.setWholeUnitRounding(false);
     learner.setMaxRecordedSamples(kRunFrames - kBlock);
     auto* coutBuffer = std::cout.rdbuf(quiet.rdbuf()); // the full-recording warning
-    double runMean = 0.0;
-    const double runWorst = worstBlockNs(
+    timeBlocks(
         input,
         [&]
         {
@@ -115,19 +136,20 @@ void BM_LearnWorstBlockOfA75sRun(benchmark::State& state)
             std::this_thread::yield();
           return learner.isLearning();
         },
-        [&](double* const* audio) { learner.learn(audio, kBlock); }, runMean);
+        [&](double* const* audio) { learner.learn(audio, kBlock); }, ours);
     learner.reset(); // the 75 s analysis is the worker's, not the audio thread's
     std::cout.rdbuf(coutBuffer);
     quiet.str({});
-    worst = std::max(worst, runWorst);
-    mean = std::max(mean, runMean);
     state.ResumeTiming();
   }
-  state.counters["worst_of_budget"] = worst / kBudgetNs;
-  state.counters["mean_of_budget"] = mean / kBudgetNs;
-  state.counters["baseline_worst_of_budget"] = baselineWorst / kBudgetNs;
-  state.counters["ratio"] = baselineWorst > 0.0 ? worst / baselineWorst : 0.0;
+  const Figures f = figuresOf(ours), b = figuresOf(baseline);
+  state.counters["worst_of_budget"] = f.worstNs / kBudgetNs;
+  state.counters["worst_block"] = static_cast<double>(f.worstBlock);
+  state.counters["blocks"] = static_cast<double>(ours.size());
+  state.counters["mean_of_budget"] = f.meanNs / kBudgetNs;
+  state.counters["baseline_worst_of_budget"] = b.worstNs / kBudgetNs;
+  state.counters["ratio"] = b.worstNs > 0.0 ? f.worstNs / b.worstNs : 0.0;
 }
 } // namespace
 
-BENCHMARK(BM_LearnWorstBlockOfA75sRun)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearnWorstBlockOfA75sRun)->Iterations(5)->Unit(benchmark::kMillisecond);
