@@ -1,0 +1,205 @@
+#include "eq/BandChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+using BandChainLanes::kMaxSlots;
+using BandChainLanes::kPad;
+using BandChainLanes::Run;
+
+BandChain::BandChain() : mRun(std::make_unique<Run>()) {}
+
+bool BandChain::hasAvx2()
+{
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+void BandChain::process(eqBand* bands, int count, double** channels, int frames)
+{
+  processBands([bands](int i) -> eqBand& { return bands[i]; }, count, channels, frames);
+}
+
+void BandChain::process(eqBand* const* bands, int count, double** channels, int frames)
+{
+  processBands([bands](int i) -> eqBand& { return *bands[i]; }, count, channels, frames);
+}
+
+void BandChain::process(const std::unique_ptr<eqBand>* bands, int count, double** channels, int frames)
+{
+  processBands([bands](int i) -> eqBand& { return *bands[i]; }, count, channels, frames);
+}
+
+template <class At> void BandChain::processBands(At at, int count, double** channels, int frames)
+{
+  mNumRunBands = 0;
+  mFusedBands = 0;
+  Run& run = *mRun;
+  run.numSlots = 0;
+  run.numChannels = 0;
+  for (int i = 0; i < count; ++i)
+  {
+    eqBand& band = at(i);
+    if (!band.isEnabled())
+      continue;
+    eqBand::SettledBlock block;
+    switch (band.startChainBlock(channels, frames, block))
+    {
+    case eqBand::ChainStep::Skip:
+      break;
+    case eqBand::ChainStep::Whole:
+      flush(channels, frames);
+      band.process(channels, frames);
+      break;
+    case eqBand::ChainStep::Own:
+      flush(channels, frames);
+      band.finishChainBlock(channels, frames);
+      break;
+    case eqBand::ChainStep::Settled:
+      if (!fits(block))
+        flush(channels, frames);
+      add(block);
+      break;
+    }
+  }
+  flush(channels, frames);
+}
+
+bool BandChain::fits(const eqBand::SettledBlock& block) const
+{
+  const Run& run = *mRun;
+  return run.numSlots == 0 ||
+         (block.numChannels == run.numChannels && run.numSlots + block.view[0].numStages <= kMaxSlots);
+}
+
+void BandChain::add(const eqBand::SettledBlock& block)
+{
+  Run& run = *mRun;
+  const int C = block.numChannels;
+  const int stages = block.view[0].numStages;
+  // Both channels have as many stages (startChainBlock sees to it).
+  mRunBands[mNumRunBands++] = {block, run.numSlots};
+  ++mFusedBands;
+  run.numChannels = C;
+  for (int i = 0; i < stages; ++i)
+  {
+    const int slot = run.numSlots + i;
+    for (int ch = 0; ch < C; ++ch)
+    {
+      const Dsp::Filter::DirectFormView& v = block.view[ch];
+      const Dsp::Biquad& b = v.stages[i];
+      const int L = slot * C + ch;
+      run.a1[L] = b.m_a1;
+      run.a2[L] = b.m_a2;
+      run.b0[L] = b.m_b0;
+      run.b1[L] = b.m_b1;
+      run.b2[L] = b.m_b2;
+      run.h1[L] = v.h1[i];
+      run.h2[L] = v.h2[i];
+      // Only a band's first stage subtracts the alternating offset; +0 on
+      // the others subtracts to the identity and never changes sign.
+      run.offset[L] = i == 0 ? *v.offset : 0.0;
+      run.offsetNext[L] = i == 0 ? -*v.offset : 0.0;
+      run.scale[L] = i == stages - 1 ? block.scale[ch] : 1.0;
+      run.scaled = run.scaled || run.scale[L] != 1.0;
+    }
+  }
+  run.numSlots += stages;
+  run.numLanes = run.numSlots * C;
+}
+
+// One step at the edges of the block, where only the slots from lo to hi
+// have a sample (t - j in 0 .. frames - 1): lane by lane, the same operations
+// as the steady kernels.
+void BandChain::runEdgeStep(double* const* channels, int t, int frames)
+{
+  Run& r = *mRun;
+  const int C = r.numChannels;
+  const int S = r.numSlots;
+  const int lo = std::max(0, t - frames + 1);
+  const int hi = std::min(S - 1, t);
+  if (t < frames)
+    for (int c = 0; c < C; ++c)
+      r.out[kPad - C + c] = channels[c][t];
+  for (int j = hi; j >= lo; --j)
+    for (int c = 0; c < C; ++c)
+    {
+      const int L = j * C + c;
+      const double x = r.out[kPad + L - C];
+      const double h1 = r.h1[L];
+      const double h2 = r.h2[L];
+      const double d = r.offset[L];
+      double w = x - r.a1[L] * h1;
+      w = w - r.a2[L] * h2;
+      w = w - d;
+      double y = r.b0[L] * w;
+      y = y + r.b1[L] * h1;
+      y = y + r.b2[L] * h2;
+      r.h2[L] = h1;
+      r.h1[L] = w;
+      r.offset[L] = r.offsetNext[L];
+      r.offsetNext[L] = d;
+      if (t - j == frames - 1)
+        r.last[L] = y;
+      r.out[kPad + L] = y * r.scale[L];
+    }
+  if (hi == S - 1)
+    for (int c = 0; c < C; ++c)
+      channels[c][t - (S - 1)] = r.out[kPad + (S - 1) * C + c];
+}
+
+void BandChain::flush(double** channels, int frames)
+{
+  Run& r = *mRun;
+  if (r.numSlots == 0)
+    return;
+  const int S = r.numSlots;
+  const int steps = frames + S - 1;
+
+  // Every slot filters from step S - 1 on; slot 0 has its last sample at
+  // step frames - 1, which the edge steps take (they keep each band's last
+  // output for the check below).
+  int t = 0;
+  for (; t < std::min(S - 1, steps); ++t)
+    runEdgeStep(channels, t, frames);
+  const int pairs = std::max(0, frames - 1 - t) / 2;
+  if (pairs > 0)
+  {
+    const bool avx2 = r.numChannels == 2 && mKernel != Kernel::Sse2 && hasAvx2();
+    if (avx2)
+      BandChainLanes::runSteadyAvx2(r, channels, t, pairs);
+    else
+      BandChainLanes::runSteadySse2(r, channels, t, pairs);
+    t += 2 * pairs;
+  }
+  for (; t < steps; ++t)
+    runEdgeStep(channels, t, frames);
+
+  // Hand the state back to the designs, then what processChannel does after
+  // a block: a non-finite last sample clears the band's history.
+  const int C = r.numChannels;
+  for (int b = 0; b < mNumRunBands; ++b)
+  {
+    const RunBand& band = mRunBands[b];
+    const int stages = band.block.view[0].numStages;
+    for (int c = 0; c < C; ++c)
+    {
+      const Dsp::Filter::DirectFormView& v = band.block.view[c];
+      for (int i = 0; i < stages; ++i)
+      {
+        const int L = (band.firstSlot + i) * C + c;
+        v.h1[i] = r.h1[L];
+        v.h2[i] = r.h2[L];
+        if (i == 0)
+          *v.offset = r.offset[L];
+      }
+      if (!std::isfinite(r.last[(band.firstSlot + stages - 1) * C + c]))
+        band.block.design[c]->clearState();
+    }
+  }
+  mNumRunBands = 0;
+  r.numSlots = 0;
+  r.numLanes = 0;
+  r.numChannels = 0;
+  r.scaled = false;
+}

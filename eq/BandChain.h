@@ -1,0 +1,80 @@
+#pragma once
+
+#include "eq/BandChainLanes.h"
+#include "eq/eqBand.h"
+
+#include <memory>
+
+// BandChain: runs a chain of bands over one block, in index order, with the
+// meaning of
+//
+//   for (int i = 0; i < count; ++i)
+//     if (bands[i].isEnabled())
+//       bands[i].process(channels, frames);
+//
+// and the same output bits, faster. Consecutive bands that filter the block
+// through settled designs only (no glide, no solo, no dynamic mode, no
+// saturation, both channels or the one channel unrouted; bypassed or
+// disabled bands drop out) run together: every stage of every such band, both
+// channels in the lanes of one register, one sample at a time along the
+// chain. Each band keeps its own operation order and its alternating
+// anti-denormal offset, so the result is the one its own process gives. Any
+// other band runs its own process at its place in the order, and the run
+// before it is finished first.
+//
+// The pass uses AVX2 where the processor has it (two-channel runs), SSE2
+// otherwise; both round every operation as the scalar filters do (no fused
+// multiply-add).
+//
+// Threads: audio thread only, like eqBand::process. Real time: nothing
+// allocates or locks; the working set lives in the object (about 13 kB), so
+// keep one per chain rather than on the stack.
+class BandChain
+{
+public:
+  enum class Kernel
+  {
+    Automatic, // AVX2 where the processor has it, else SSE2
+    Sse2,
+    Avx2, // falls back to SSE2 where the processor lacks AVX2
+  };
+
+  BandChain();
+  BandChain(const BandChain&) = delete;
+  BandChain& operator=(const BandChain&) = delete;
+
+  // The chain is bands[0 .. count - 1] (an array of bands, of band pointers
+  // or of owning pointers); channels holds as many channel pointers as the
+  // bands' channel count (two in the plug-in), frames the block length.
+  void process(eqBand* bands, int count, double** channels, int frames);
+  void process(eqBand* const* bands, int count, double** channels, int frames);
+  void process(const std::unique_ptr<eqBand>* bands, int count, double** channels, int frames);
+
+  // For tests and benchmarks: which instructions the pass uses.
+  void setKernel(Kernel kernel) { mKernel = kernel; }
+  // Whether this processor runs the AVX2 kernel.
+  static bool hasAvx2();
+  // How many bands the last process ran in the fused pass.
+  int fusedBands() const { return mFusedBands; }
+
+private:
+  // The bands of the run: where their lanes are and what to hand back.
+  struct RunBand
+  {
+    eqBand::SettledBlock block;
+    int firstSlot;
+  };
+
+  template <class At> void processBands(At at, int count, double** channels, int frames);
+  bool fits(const eqBand::SettledBlock& block) const;
+  void add(const eqBand::SettledBlock& block);
+  // Runs the pending bands over the block and hands their state back.
+  void flush(double** channels, int frames);
+  void runEdgeStep(double* const* channels, int t, int frames);
+
+  Kernel mKernel = Kernel::Automatic;
+  int mFusedBands = 0;
+  int mNumRunBands = 0;
+  RunBand mRunBands[BandChainLanes::kMaxSlots];
+  std::unique_ptr<BandChainLanes::Run> mRun;
+};
