@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 using BandChainLanes::kMaxSlots;
 using BandChainLanes::kPad;
@@ -13,6 +14,22 @@ bool BandChain::hasAvx2()
 {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
+}
+
+bool BandChain::hasAvx512()
+{
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+}
+
+BandChain::Kernel BandChain::kernel() const
+{
+  const bool automatic = mKernel == Kernel::Automatic;
+  if ((automatic || mKernel == Kernel::Avx512) && hasAvx512())
+    return Kernel::Avx512;
+  if ((automatic || mKernel == Kernel::Avx512 || mKernel == Kernel::Avx2) && hasAvx2())
+    return Kernel::Avx2;
+  return Kernel::Sse2;
 }
 
 void BandChain::process(eqBand* bands, int count, double** channels, int frames)
@@ -108,6 +125,55 @@ void BandChain::add(const eqBand::SettledBlock& block)
   run.numLanes = run.numSlots * C;
 }
 
+namespace
+{
+// The lanes of one slot at an edge step: both channels in one SSE2 register,
+// or the one channel.
+struct Sse2Lanes
+{
+  using T = __m128d;
+  static T load(const double* p) { return _mm_loadu_pd(p); }
+  static void store(double* p, T v) { _mm_storeu_pd(p, v); }
+  static T add(T a, T b) { return _mm_add_pd(a, b); }
+  static T sub(T a, T b) { return _mm_sub_pd(a, b); }
+  static T mul(T a, T b) { return _mm_mul_pd(a, b); }
+};
+
+struct ScalarLane
+{
+  using T = double;
+  static T load(const double* p) { return *p; }
+  static void store(double* p, T v) { *p = v; }
+  static T add(T a, T b) { return a + b; }
+  static T sub(T a, T b) { return a - b; }
+  static T mul(T a, T b) { return a * b; }
+};
+
+// One sample through the lanes of slot L / C, the input being what the slot
+// below put out at the step before (or the entering frame).
+template <class V> void edgeLanes(Run& r, int L, bool lastSample)
+{
+  using T = typename V::T;
+  const T x = V::load(r.out + kPad + L - r.numChannels);
+  const T h1 = V::load(r.h1 + L);
+  const T h2 = V::load(r.h2 + L);
+  const T d = V::load(r.offset + L);
+  T w = V::sub(x, V::mul(V::load(r.a1 + L), h1));
+  w = V::sub(w, V::mul(V::load(r.a2 + L), h2));
+  w = V::sub(w, d);
+  T y = V::mul(V::load(r.b0 + L), w);
+  y = V::add(y, V::mul(V::load(r.b1 + L), h1));
+  y = V::add(y, V::mul(V::load(r.b2 + L), h2));
+  V::store(r.h2 + L, h1);
+  V::store(r.h1 + L, w);
+  V::store(r.offset + L, V::load(r.offsetNext + L));
+  V::store(r.offsetNext + L, d);
+  if (lastSample)
+    V::store(r.last + L, y);
+  V::store(r.out + kPad + L, V::mul(y, V::load(r.scale + L)));
+}
+} // namespace
+
 // One step at the edges of the block, where only the slots from lo to hi
 // have a sample (t - j in 0 .. frames - 1): lane by lane, the same operations
 // as the steady kernels.
@@ -122,27 +188,13 @@ void BandChain::runEdgeStep(double* const* channels, int t, int frames)
     for (int c = 0; c < C; ++c)
       r.out[kPad - C + c] = channels[c][t];
   for (int j = hi; j >= lo; --j)
-    for (int c = 0; c < C; ++c)
-    {
-      const int L = j * C + c;
-      const double x = r.out[kPad + L - C];
-      const double h1 = r.h1[L];
-      const double h2 = r.h2[L];
-      const double d = r.offset[L];
-      double w = x - r.a1[L] * h1;
-      w = w - r.a2[L] * h2;
-      w = w - d;
-      double y = r.b0[L] * w;
-      y = y + r.b1[L] * h1;
-      y = y + r.b2[L] * h2;
-      r.h2[L] = h1;
-      r.h1[L] = w;
-      r.offset[L] = r.offsetNext[L];
-      r.offsetNext[L] = d;
-      if (t - j == frames - 1)
-        r.last[L] = y;
-      r.out[kPad + L] = y * r.scale[L];
-    }
+  {
+    const bool lastSample = t - j == frames - 1;
+    if (C == 2)
+      edgeLanes<Sse2Lanes>(r, 2 * j, lastSample);
+    else
+      edgeLanes<ScalarLane>(r, j, lastSample);
+  }
   if (hi == S - 1)
     for (int c = 0; c < C; ++c)
       channels[c][t - (S - 1)] = r.out[kPad + (S - 1) * C + c];
@@ -165,8 +217,21 @@ void BandChain::flush(double** channels, int frames)
   const int pairs = std::max(0, frames - 1 - t) / 2;
   if (pairs > 0)
   {
-    const bool avx2 = r.numChannels == 2 && mKernel != Kernel::Sse2 && hasAvx2();
-    if (avx2)
+    const Kernel k = kernel();
+    const int width = k == Kernel::Avx512 ? BandChainLanes::widthAvx512(r.numChannels)
+                      : k == Kernel::Avx2 ? BandChainLanes::widthAvx2(r.numChannels)
+                                          : BandChainLanes::widthSse2(r.numChannels);
+    // The lanes up to a whole register filter nothing.
+    r.numPadded = (r.numLanes + width - 1) / width * width;
+    for (int L = r.numLanes; L < r.numPadded; ++L)
+    {
+      r.a1[L] = r.a2[L] = r.b0[L] = r.b1[L] = r.b2[L] = 0.0;
+      r.h1[L] = r.h2[L] = r.offset[L] = r.offsetNext[L] = r.out[kPad + L] = 0.0;
+      r.scale[L] = 1.0;
+    }
+    if (k == Kernel::Avx512)
+      BandChainLanes::runSteadyAvx512(r, channels, t, pairs);
+    else if (k == Kernel::Avx2)
       BandChainLanes::runSteadyAvx2(r, channels, t, pairs);
     else
       BandChainLanes::runSteadySse2(r, channels, t, pairs);

@@ -22,9 +22,9 @@
 // other band runs its own process at its place in the order, and the run
 // before it is finished first.
 //
-// The pass uses AVX2 where the processor has it (two-channel runs), SSE2
-// otherwise; both round every operation as the scalar filters do (no fused
-// multiply-add).
+// The pass uses AVX-512F or AVX2 where the processor has them, SSE2
+// otherwise; all of them round every operation as the scalar filters do (no
+// fused multiply-add).
 //
 // Threads: audio thread only, like eqBand::process. Real time: nothing
 // allocates or locks; the working set lives in the object (about 13 kB), so
@@ -36,7 +36,8 @@ public:
   {
     Automatic, // AVX2 where the processor has it, else SSE2
     Sse2,
-    Avx2, // falls back to SSE2 where the processor lacks AVX2
+    Avx2,   // where the processor has it, else SSE2
+    Avx512, // AVX-512F where the processor has it, else as Avx2
   };
 
   BandChain();
@@ -52,8 +53,11 @@ public:
 
   // For tests and benchmarks: which instructions the pass uses.
   void setKernel(Kernel kernel) { mKernel = kernel; }
-  // Whether this processor runs the AVX2 kernel.
+  // Whether this processor has the instructions of the wider kernels.
   static bool hasAvx2();
+  static bool hasAvx512();
+  // The kernel the pass runs on this processor with the kernel set.
+  Kernel kernel() const;
   // How many bands the last process ran in the fused pass.
   int fusedBands() const { return mFusedBands; }
 

@@ -6,7 +6,7 @@
 
 namespace
 {
-// Four lanes per operation: two slots of two channels.
+// Four lanes per operation.
 struct Avx2
 {
   using T = __m256d;
@@ -16,19 +16,28 @@ struct Avx2
   static T add(T a, T b) { return _mm256_add_pd(a, b); }
   static T sub(T a, T b) { return _mm256_sub_pd(a, b); }
   static T mul(T a, T b) { return _mm256_mul_pd(a, b); }
-  template <int C> static T input(const double* p)
+};
+
+// Two channels, two slots per register: the upper slot takes the lower one's
+// output, the lower slot the upper slot of the group below.
+struct Avx2Stereo
+{
+  using V = Avx2;
+  static constexpr int C = 2;
+  static __m256d entering(double* const* channels, int t)
   {
-    static_assert(C == 2, "four lanes of two channels");
-    // Two halves, each forwarded whole from one store of the step before.
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + 2), 1);
+    return _mm256_set_pd(channels[1][t], channels[0][t], 0.0, 0.0);
   }
+  static __m256d shiftIn(__m256d below, __m256d own) { return _mm256_permute2f128_pd(below, own, 0x21); }
 };
 } // namespace
+
+int BandChainLanes::widthAvx2(int channels) { return channels == 2 ? 4 : 2; }
 
 void BandChainLanes::runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs)
 {
   if (run.numChannels == 2)
-    runSteady<Avx2, 2>(run, channels, t0, pairs);
+    runSteadyPairs<Avx2Stereo>(run, channels, t0, pairs);
   else
-    runSteady<Sse2, 1>(run, channels, t0, pairs);
+    runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
 }

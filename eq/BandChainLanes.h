@@ -21,7 +21,9 @@
 namespace BandChainLanes
 {
 constexpr int kMaxSlots = 64;
-constexpr int kMaxLanes = 2 * kMaxSlots;
+// Two channels of every slot, and room for the lanes that fill the last
+// register of a kernel (at most 8 lanes wide).
+constexpr int kMaxLanes = 2 * kMaxSlots + 8;
 // Room in front of lane 0 for the input frame.
 constexpr int kPad = 4;
 
@@ -30,6 +32,9 @@ struct Run
   int numChannels = 0; // C: 1 or 2
   int numSlots = 0;    // S
   int numLanes = 0;    // S * C
+  // Lanes up to the kernel's register width: the lanes above numLanes filter
+  // nothing (zero coefficients) and their results are never read.
+  int numPadded = 0;
   bool scaled = false; // some lane's scale is not 1
 
   alignas(32) double a1[kMaxLanes];
@@ -49,11 +54,18 @@ struct Run
   alignas(32) double out[kPad + kMaxLanes];
 };
 
-// Runs 2 * pairs steps from step t0 on, all of them with every lane filtering
-// (S - 1 <= t0 and t0 + 2 pairs <= frames - 1), on channels[0 .. C - 1].
-// The lanes' state (h1, h2, offsets) is where one step at a time would leave it.
+// The register width, in lanes, of each kernel for C channels.
+int widthSse2(int channels);
+int widthAvx2(int channels);
+int widthAvx512(int channels);
+
+// Run 2 * pairs steps from step t0 on, all of them with every lane filtering
+// (S - 1 <= t0 and t0 + 2 pairs <= frames - 1), on channels[0 .. C - 1],
+// with numPadded lanes (a multiple of the kernel's width). The lanes' state
+// (h1, h2, offsets, out) is where one step at a time would leave it. The
+// wider kernels need a processor with AVX2 or AVX-512F; every operation
+// rounds as its scalar counterpart does.
 void runSteadySse2(Run& run, double* const* channels, int t0, int pairs);
-// The same with 256-bit registers; only for two channels, on a processor
-// with AVX2. Every operation rounds as its scalar counterpart does.
 void runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs);
+void runSteadyAvx512(Run& run, double* const* channels, int t0, int pairs);
 } // namespace BandChainLanes

@@ -1,10 +1,12 @@
 // The steady part of the chain pass with SSE2, the x86-64 baseline.
 #include "eq/BandChainSteady.h"
 
+int BandChainLanes::widthSse2(int) { return 2; }
+
 void BandChainLanes::runSteadySse2(Run& run, double* const* channels, int t0, int pairs)
 {
   if (run.numChannels == 2)
-    runSteady<Sse2, 2>(run, channels, t0, pairs);
+    runSteadyPairs<Sse2Stereo>(run, channels, t0, pairs);
   else
-    runSteady<Sse2, 1>(run, channels, t0, pairs);
+    runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
 }

@@ -3,7 +3,14 @@
 // The steady part of the fused chain pass as one template over the register
 // width, included by the kernel sources only (each builds it for its own
 // instruction set; everything here has internal linkage, so that no inline
-// function built for AVX2 can stand in for the SSE2 one at link time).
+// function built for a wider instruction set can stand in for the SSE2 one at
+// link time).
+//
+// The lanes go up the chain in groups of one register, two steps at a time:
+// a group's coefficients and history stay in registers for both steps, and
+// what the group below put out (its output of the step before, which it read
+// before overwriting, and its output of this step) comes along in registers
+// too. Per lane the operations are those of BandChain's edge steps, in order.
 #include "eq/BandChainLanes.h"
 
 #include <emmintrin.h>
@@ -12,20 +19,6 @@ namespace
 {
 using BandChainLanes::kPad;
 using BandChainLanes::Run;
-
-// One lane per operation: plain double arithmetic.
-struct Scalar
-{
-  using T = double;
-  static constexpr int W = 1;
-  static T load(const double* p) { return *p; }
-  static void store(double* p, T v) { *p = v; }
-  static T add(T a, T b) { return a + b; }
-  static T sub(T a, T b) { return a - b; }
-  static T mul(T a, T b) { return a * b; }
-  // The lanes' inputs: what the lanes C before them put out.
-  template <int C> static T input(const double* p) { return *p; }
-};
 
 // Two lanes per operation.
 struct Sse2
@@ -37,92 +30,118 @@ struct Sse2
   static T add(T a, T b) { return _mm_add_pd(a, b); }
   static T sub(T a, T b) { return _mm_sub_pd(a, b); }
   static T mul(T a, T b) { return _mm_mul_pd(a, b); }
-  template <int C> static T input(const double* p)
-  {
-    if constexpr (C == 2)
-      return _mm_loadu_pd(p);
-    else
-      // Two single loads: each is forwarded whole from the step before's
-      // store of its lane group, where one load across two groups would wait.
-      return _mm_loadh_pd(_mm_load_sd(p), p + 1);
-  }
 };
 
-// The lanes L .. L + V::W - 1 filter one sample each. h1s and h2s hold each
-// lane's last and second-last w; the new w goes over the second-last, so that
-// the two arrays swap parts from step to step.
-template <class V, int C, bool Scaled>
-inline __attribute__((always_inline)) void filterLanes(Run& r, int L, const double* h1s, double* h2s,
-                                                       const double* offsets)
+// Two steps of one group's lanes L .. L + V::W - 1. x0 is the lanes' input at
+// the first step; the input at the second is made from the first step's
+// output by nextInput. Returns the first step's output; the second's goes to
+// out.
+template <class V, bool Scaled, class NextInput>
+inline __attribute__((always_inline)) typename V::T filterPair(Run& r, int L, typename V::T x0, NextInput nextInput)
 {
   using T = typename V::T;
-  const T x = V::template input<C>(r.out + kPad + L - C);
-  const T h1 = V::load(h1s + L);
-  const T h2 = V::load(h2s + L);
-  T w = V::sub(x, V::mul(V::load(r.a1 + L), h1));
-  w = V::sub(w, V::mul(V::load(r.a2 + L), h2));
-  w = V::sub(w, V::load(offsets + L));
-  T y = V::mul(V::load(r.b0 + L), w);
-  y = V::add(y, V::mul(V::load(r.b1 + L), h1));
-  y = V::add(y, V::mul(V::load(r.b2 + L), h2));
-  V::store(h2s + L, w);
+  const T a1 = V::load(r.a1 + L);
+  const T a2 = V::load(r.a2 + L);
+  const T b0 = V::load(r.b0 + L);
+  const T b1 = V::load(r.b1 + L);
+  const T b2 = V::load(r.b2 + L);
+  const T h1 = V::load(r.h1 + L);
+  const T h2 = V::load(r.h2 + L);
+
+  T w = V::sub(x0, V::mul(a1, h1));
+  w = V::sub(w, V::mul(a2, h2));
+  w = V::sub(w, V::load(r.offset + L));
+  T y = V::mul(b0, w);
+  y = V::add(y, V::mul(b1, h1));
+  y = V::add(y, V::mul(b2, h2));
   if constexpr (Scaled)
     y = V::mul(y, V::load(r.scale + L));
-  V::store(r.out + kPad + L, y);
+
+  // The second step: h1 is now w, h2 the old h1.
+  const T x1 = nextInput(y);
+  T w2 = V::sub(x1, V::mul(a1, w));
+  w2 = V::sub(w2, V::mul(a2, h1));
+  w2 = V::sub(w2, V::load(r.offsetNext + L));
+  T y2 = V::mul(b0, w2);
+  y2 = V::add(y2, V::mul(b1, w));
+  y2 = V::add(y2, V::mul(b2, h1));
+  if constexpr (Scaled)
+    y2 = V::mul(y2, V::load(r.scale + L));
+
+  V::store(r.h1 + L, w2);
+  V::store(r.h2 + L, w);
+  V::store(r.out + kPad + L, y2);
+  return y;
 }
 
-// One step t: the input frame t enters, every lane filters, and the last
-// slot's sample t - (S - 1) leaves.
-template <class Wide, int C, bool Scaled>
-inline __attribute__((always_inline)) void steadyStep(Run& r, double* const* channels, int t, const double* h1s,
-                                                      double* h2s, const double* offsets)
+// Lanes describes a kernel: its register operations (V), the channels (C), the
+// register of the frames entering at a step (in the upper C lanes, where the
+// group below slot 0 would have them), and shiftIn: a group's inputs, from
+// the group below's outputs and its own (each slot takes the one below it).
+template <class Lanes> void runSteadyPairs(Run& r, double* const* channels, int t, int pairs)
 {
-  if constexpr (C == 2)
-    _mm_storeu_pd(r.out + kPad - 2, _mm_set_pd(channels[1][t], channels[0][t]));
-  else
-    r.out[kPad - 1] = channels[0][t];
-  // From the last lane down, so that every group still reads what the group
-  // before it put out at the step before.
-  int L = r.numLanes;
-  while (L >= Wide::W)
+  using V = typename Lanes::V;
+  using T = typename V::T;
+  constexpr int C = Lanes::C;
+  const int lanes = r.numPadded;
+  // Groups with a scale other than 1 (the tilt's) multiply; the others skip
+  // the multiplication by 1.
+  bool scaled[BandChainLanes::kMaxLanes / V::W];
+  for (int L = 0; L < lanes; L += V::W)
   {
-    L -= Wide::W;
-    filterLanes<Wide, C, Scaled>(r, L, h1s, h2s, offsets);
+    scaled[L / V::W] = false;
+    for (int i = 0; i < V::W; ++i)
+      scaled[L / V::W] = scaled[L / V::W] || r.scale[L + i] != 1.0;
   }
-  if constexpr (Wide::W > 2)
-    if (L >= 2)
-    {
-      L -= 2;
-      filterLanes<Sse2, C, Scaled>(r, L, h1s, h2s, offsets);
-    }
-  if constexpr (Wide::W > 1)
-    if (L >= 1)
-    {
-      L -= 1;
-      filterLanes<Scalar, C, Scaled>(r, L, h1s, h2s, offsets);
-    }
-  const double* y = r.out + kPad + r.numLanes - C;
-  const int s = t - (r.numSlots - 1);
-  for (int c = 0; c < C; ++c)
-    channels[c][s] = y[c];
-}
+  // The last slot is in the last group (the padding is narrower than a
+  // register less one slot).
+  const int last = r.numLanes - C - (lanes - V::W);
 
-template <class Wide, int C, bool Scaled> void runSteady(Run& r, double* const* channels, int t, int pairs)
-{
   for (int p = 0; p < pairs; ++p, t += 2)
   {
-    // Two steps at a time: the offsets alternate and h1, h2 swap arrays, and
-    // after the pair both are back where they started.
-    steadyStep<Wide, C, Scaled>(r, channels, t, r.h1, r.h2, r.offset);
-    steadyStep<Wide, C, Scaled>(r, channels, t + 1, r.h2, r.h1, r.offsetNext);
+    // What the group below put out at the step before (its output then,
+    // read before it was overwritten) and at this step; below the first
+    // group, the frames entering.
+    T before = Lanes::entering(channels, t);
+    T now = Lanes::entering(channels, t + 1);
+    for (int L = 0; L < lanes; L += V::W)
+    {
+      const T old = V::load(r.out + kPad + L);
+      const T x0 = Lanes::shiftIn(before, old);
+      const auto next = [&](T y) { return Lanes::shiftIn(now, y); };
+      const T y = scaled[L / V::W] ? filterPair<V, true>(r, L, x0, next) : filterPair<V, false>(r, L, x0, next);
+      before = old;
+      now = y;
+    }
+    alignas(64) double first[V::W];
+    V::store(first, now);
+    const int s = t - (r.numSlots - 1);
+    const double* second = r.out + kPad + r.numLanes - C;
+    for (int c = 0; c < C; ++c)
+    {
+      channels[c][s] = first[last + c];
+      channels[c][s + 1] = second[c];
+    }
   }
 }
 
-template <class Wide, int C> void runSteady(Run& r, double* const* channels, int t, int pairs)
+// Two channels, one slot per SSE2 register: a group's input is the whole
+// output of the group below.
+struct Sse2Stereo
 {
-  if (r.scaled)
-    runSteady<Wide, C, true>(r, channels, t, pairs);
-  else
-    runSteady<Wide, C, false>(r, channels, t, pairs);
-}
+  using V = Sse2;
+  static constexpr int C = 2;
+  static __m128d entering(double* const* channels, int t) { return _mm_set_pd(channels[1][t], channels[0][t]); }
+  static __m128d shiftIn(__m128d below, __m128d) { return below; }
+};
+
+// One channel, two slots per SSE2 register: the upper slot takes the lower
+// one's output, the lower slot the upper lane of the group below.
+struct Sse2Mono
+{
+  using V = Sse2;
+  static constexpr int C = 1;
+  static __m128d entering(double* const* channels, int t) { return _mm_set_pd(channels[0][t], 0.0); }
+  static __m128d shiftIn(__m128d below, __m128d own) { return _mm_shuffle_pd(below, own, 1); }
+};
 } // namespace

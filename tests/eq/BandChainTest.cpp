@@ -180,6 +180,8 @@ std::vector<BandChain::Kernel> kernels()
   std::vector<BandChain::Kernel> k{BandChain::Kernel::Sse2};
   if (BandChain::hasAvx2())
     k.push_back(BandChain::Kernel::Avx2);
+  if (BandChain::hasAvx512())
+    k.push_back(BandChain::Kernel::Avx512);
   return k;
 }
 
