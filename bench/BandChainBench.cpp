@@ -8,8 +8,8 @@
 //     direct-form-II loop on the same coefficients (textbook), and through
 //     the LSP Parametric Equalizer x32 Stereo LV2 hosted in-process with lilv
 //     (peer, 32 bells: its most; skipped with a message where it is missing),
-//     and ours as a ratio to each. kernel 0: the automatic choice (the widest
-//     the processor has), 1: SSE2, 2: AVX2.
+//     and ours as a ratio to each. kernel 0: the automatic choice (AVX2
+//     where the processor has it), 1: SSE2, 2: AVX-512F (where it has it).
 //
 //   BandChainGlide/<rate>
 //     the first 100 ms after prepare with 36 bands gliding: the worst block's
@@ -168,7 +168,7 @@ void BandChainSettled(benchmark::State& state)
   Chain fused = makeChain(values, rate);
   BandChain pass;
   constexpr BandChain::Kernel kernels[] = {BandChain::Kernel::Automatic, BandChain::Kernel::Sse2,
-                                           BandChain::Kernel::Avx2};
+                                           BandChain::Kernel::Avx512};
   pass.setKernel(kernels[state.range(2)]);
 
   std::mt19937 random(1);

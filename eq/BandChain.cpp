@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 
 using BandChainLanes::kMaxSlots;
 using BandChainLanes::kPad;
@@ -24,10 +23,9 @@ bool BandChain::hasAvx512()
 
 BandChain::Kernel BandChain::kernel() const
 {
-  const bool automatic = mKernel == Kernel::Automatic;
-  if ((automatic || mKernel == Kernel::Avx512) && hasAvx512())
+  if (mKernel == Kernel::Avx512 && hasAvx512())
     return Kernel::Avx512;
-  if ((automatic || mKernel == Kernel::Avx512 || mKernel == Kernel::Avx2) && hasAvx2())
+  if (mKernel != Kernel::Sse2 && hasAvx2())
     return Kernel::Avx2;
   return Kernel::Sse2;
 }
@@ -125,81 +123,6 @@ void BandChain::add(const eqBand::SettledBlock& block)
   run.numLanes = run.numSlots * C;
 }
 
-namespace
-{
-// The lanes of one slot at an edge step: both channels in one SSE2 register,
-// or the one channel.
-struct Sse2Lanes
-{
-  using T = __m128d;
-  static T load(const double* p) { return _mm_loadu_pd(p); }
-  static void store(double* p, T v) { _mm_storeu_pd(p, v); }
-  static T add(T a, T b) { return _mm_add_pd(a, b); }
-  static T sub(T a, T b) { return _mm_sub_pd(a, b); }
-  static T mul(T a, T b) { return _mm_mul_pd(a, b); }
-};
-
-struct ScalarLane
-{
-  using T = double;
-  static T load(const double* p) { return *p; }
-  static void store(double* p, T v) { *p = v; }
-  static T add(T a, T b) { return a + b; }
-  static T sub(T a, T b) { return a - b; }
-  static T mul(T a, T b) { return a * b; }
-};
-
-// One sample through the lanes of slot L / C, the input being what the slot
-// below put out at the step before (or the entering frame).
-template <class V> void edgeLanes(Run& r, int L, bool lastSample)
-{
-  using T = typename V::T;
-  const T x = V::load(r.out + kPad + L - r.numChannels);
-  const T h1 = V::load(r.h1 + L);
-  const T h2 = V::load(r.h2 + L);
-  const T d = V::load(r.offset + L);
-  T w = V::sub(x, V::mul(V::load(r.a1 + L), h1));
-  w = V::sub(w, V::mul(V::load(r.a2 + L), h2));
-  w = V::sub(w, d);
-  T y = V::mul(V::load(r.b0 + L), w);
-  y = V::add(y, V::mul(V::load(r.b1 + L), h1));
-  y = V::add(y, V::mul(V::load(r.b2 + L), h2));
-  V::store(r.h2 + L, h1);
-  V::store(r.h1 + L, w);
-  V::store(r.offset + L, V::load(r.offsetNext + L));
-  V::store(r.offsetNext + L, d);
-  if (lastSample)
-    V::store(r.last + L, y);
-  V::store(r.out + kPad + L, V::mul(y, V::load(r.scale + L)));
-}
-} // namespace
-
-// One step at the edges of the block, where only the slots from lo to hi
-// have a sample (t - j in 0 .. frames - 1): lane by lane, the same operations
-// as the steady kernels.
-void BandChain::runEdgeStep(double* const* channels, int t, int frames)
-{
-  Run& r = *mRun;
-  const int C = r.numChannels;
-  const int S = r.numSlots;
-  const int lo = std::max(0, t - frames + 1);
-  const int hi = std::min(S - 1, t);
-  if (t < frames)
-    for (int c = 0; c < C; ++c)
-      r.out[kPad - C + c] = channels[c][t];
-  for (int j = hi; j >= lo; --j)
-  {
-    const bool lastSample = t - j == frames - 1;
-    if (C == 2)
-      edgeLanes<Sse2Lanes>(r, 2 * j, lastSample);
-    else
-      edgeLanes<ScalarLane>(r, j, lastSample);
-  }
-  if (hi == S - 1)
-    for (int c = 0; c < C; ++c)
-      channels[c][t - (S - 1)] = r.out[kPad + (S - 1) * C + c];
-}
-
 void BandChain::flush(double** channels, int frames)
 {
   Run& r = *mRun;
@@ -208,27 +131,31 @@ void BandChain::flush(double** channels, int frames)
   const int S = r.numSlots;
   const int steps = frames + S - 1;
 
+  const Kernel k = kernel();
+  const int width = k == Kernel::Avx512 ? BandChainLanes::widthAvx512(r.numChannels)
+                    : k == Kernel::Avx2 ? BandChainLanes::widthAvx2(r.numChannels)
+                                        : BandChainLanes::widthSse2(r.numChannels);
+  const auto edge = k == Kernel::Avx512 ? BandChainLanes::runEdgeAvx512
+                    : k == Kernel::Avx2 ? BandChainLanes::runEdgeAvx2
+                                        : BandChainLanes::runEdgeSse2;
+  // The lanes up to a whole register filter nothing.
+  r.numPadded = (r.numLanes + width - 1) / width * width;
+  for (int L = r.numLanes; L < r.numPadded; ++L)
+  {
+    r.a1[L] = r.a2[L] = r.b0[L] = r.b1[L] = r.b2[L] = 0.0;
+    r.h1[L] = r.h2[L] = r.offset[L] = r.offsetNext[L] = r.out[kPad + L] = 0.0;
+    r.scale[L] = 1.0;
+  }
+
   // Every slot filters from step S - 1 on; slot 0 has its last sample at
   // step frames - 1, which the edge steps take (they keep each band's last
   // output for the check below).
   int t = 0;
   for (; t < std::min(S - 1, steps); ++t)
-    runEdgeStep(channels, t, frames);
+    edge(r, channels, t, frames);
   const int pairs = std::max(0, frames - 1 - t) / 2;
   if (pairs > 0)
   {
-    const Kernel k = kernel();
-    const int width = k == Kernel::Avx512 ? BandChainLanes::widthAvx512(r.numChannels)
-                      : k == Kernel::Avx2 ? BandChainLanes::widthAvx2(r.numChannels)
-                                          : BandChainLanes::widthSse2(r.numChannels);
-    // The lanes up to a whole register filter nothing.
-    r.numPadded = (r.numLanes + width - 1) / width * width;
-    for (int L = r.numLanes; L < r.numPadded; ++L)
-    {
-      r.a1[L] = r.a2[L] = r.b0[L] = r.b1[L] = r.b2[L] = 0.0;
-      r.h1[L] = r.h2[L] = r.offset[L] = r.offsetNext[L] = r.out[kPad + L] = 0.0;
-      r.scale[L] = 1.0;
-    }
     if (k == Kernel::Avx512)
       BandChainLanes::runSteadyAvx512(r, channels, t, pairs);
     else if (k == Kernel::Avx2)
@@ -238,7 +165,7 @@ void BandChain::flush(double** channels, int frames)
     t += 2 * pairs;
   }
   for (; t < steps; ++t)
-    runEdgeStep(channels, t, frames);
+    edge(r, channels, t, frames);
 
   // Hand the state back to the designs, then what processChannel does after
   // a block: a non-finite last sample clears the band's history.

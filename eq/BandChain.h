@@ -22,9 +22,11 @@
 // other band runs its own process at its place in the order, and the run
 // before it is finished first.
 //
-// The pass uses AVX-512F or AVX2 where the processor has them, SSE2
-// otherwise; all of them round every operation as the scalar filters do (no
-// fused multiply-add).
+// The pass uses AVX2 where the processor has it, SSE2 otherwise, and AVX-512F
+// when asked to (setKernel): on many processors 512-bit instructions lower
+// the clock of the whole core, the host's other work with it, and measured
+// here they gain nothing steady over AVX2. All kernels round every operation
+// as the scalar filters do (no fused multiply-add).
 //
 // Threads: audio thread only, like eqBand::process. Real time: nothing
 // allocates or locks; the working set lives in the object (about 13 kB), so
@@ -74,7 +76,6 @@ private:
   void add(const eqBand::SettledBlock& block);
   // Runs the pending bands over the block and hands their state back.
   void flush(double** channels, int frames);
-  void runEdgeStep(double* const* channels, int t, int frames);
 
   Kernel mKernel = Kernel::Automatic;
   int mFusedBands = 0;

@@ -41,3 +41,11 @@ void BandChainLanes::runSteadyAvx2(Run& run, double* const* channels, int t0, in
   else
     runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
 }
+
+void BandChainLanes::runEdgeAvx2(Run& run, double* const* channels, int t, int frames)
+{
+  if (run.numChannels == 2)
+    runEdgeStep<Avx2Stereo>(run, channels, t, frames);
+  else
+    runEdgeStep<Sse2Mono>(run, channels, t, frames);
+}

@@ -65,3 +65,11 @@ void BandChainLanes::runSteadyAvx512(Run& run, double* const* channels, int t0, 
   else
     runSteadyPairs<Avx512Mono>(run, channels, t0, pairs);
 }
+
+void BandChainLanes::runEdgeAvx512(Run& run, double* const* channels, int t, int frames)
+{
+  if (run.numChannels == 2)
+    runEdgeStep<Avx512Stereo>(run, channels, t, frames);
+  else
+    runEdgeStep<Avx512Mono>(run, channels, t, frames);
+}

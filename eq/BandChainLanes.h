@@ -24,8 +24,8 @@ constexpr int kMaxSlots = 64;
 // Two channels of every slot, and room for the lanes that fill the last
 // register of a kernel (at most 8 lanes wide).
 constexpr int kMaxLanes = 2 * kMaxSlots + 8;
-// Room in front of lane 0 for the input frame.
-constexpr int kPad = 4;
+// Room in front of lane 0 for the input frame, a whole register wide.
+constexpr int kPad = 8;
 
 struct Run
 {
@@ -68,4 +68,11 @@ int widthAvx512(int channels);
 void runSteadySse2(Run& run, double* const* channels, int t0, int pairs);
 void runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs);
 void runSteadyAvx512(Run& run, double* const* channels, int t0, int pairs);
+
+// One step t at the edges of a block of frames, where only the slots j with
+// t - j in 0 .. frames - 1 filter; the others keep their state. Keeps each
+// lane's output before the scale at its last sample (last).
+void runEdgeSse2(Run& run, double* const* channels, int t, int frames);
+void runEdgeAvx2(Run& run, double* const* channels, int t, int frames);
+void runEdgeAvx512(Run& run, double* const* channels, int t, int frames);
 } // namespace BandChainLanes

@@ -10,3 +10,11 @@ void BandChainLanes::runSteadySse2(Run& run, double* const* channels, int t0, in
   else
     runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
 }
+
+void BandChainLanes::runEdgeSse2(Run& run, double* const* channels, int t, int frames)
+{
+  if (run.numChannels == 2)
+    runEdgeStep<Sse2Stereo>(run, channels, t, frames);
+  else
+    runEdgeStep<Sse2Mono>(run, channels, t, frames);
+}

@@ -125,6 +125,78 @@ template <class Lanes> void runSteadyPairs(Run& r, double* const* channels, int 
   }
 }
 
+// One step t at the edges of the block (see BandChainLanes::runEdgeSse2),
+// from the top group down, so that every group reads what the groups below
+// put out at the step before. A group partly inside the slots that filter
+// (at most two per step) writes only those lanes.
+template <class Lanes> void runEdgeStep(Run& r, double* const* channels, int t, int frames)
+{
+  using V = typename Lanes::V;
+  using T = typename V::T;
+  constexpr int C = Lanes::C;
+  const int S = r.numSlots;
+  const int lo = t - frames + 1 > 0 ? t - frames + 1 : 0;
+  const int hi = t < S - 1 ? t : S - 1;
+  const int from = lo * C;
+  const int to = (hi + 1) * C;
+  if (t < frames)
+    for (int c = 0; c < C; ++c)
+      r.out[kPad - C + c] = channels[c][t];
+
+  for (int L = (to - 1) / V::W * V::W; L + V::W > from; L -= V::W)
+  {
+    const T x = Lanes::shiftIn(V::load(r.out + kPad + L - V::W), V::load(r.out + kPad + L));
+    const T h1 = V::load(r.h1 + L);
+    const T h2 = V::load(r.h2 + L);
+    const T d = V::load(r.offset + L);
+    T w = V::sub(x, V::mul(V::load(r.a1 + L), h1));
+    w = V::sub(w, V::mul(V::load(r.a2 + L), h2));
+    w = V::sub(w, d);
+    T y = V::mul(V::load(r.b0 + L), w);
+    y = V::add(y, V::mul(V::load(r.b1 + L), h1));
+    y = V::add(y, V::mul(V::load(r.b2 + L), h2));
+    const T out = V::mul(y, V::load(r.scale + L));
+    const T dNext = V::load(r.offsetNext + L);
+    if (L >= from && L + V::W <= to)
+    {
+      V::store(r.h2 + L, h1);
+      V::store(r.h1 + L, w);
+      V::store(r.offset + L, dNext);
+      V::store(r.offsetNext + L, d);
+      V::store(r.out + kPad + L, out);
+    }
+    else
+    {
+      alignas(64) double lanes[6][V::W];
+      V::store(lanes[0], h1);
+      V::store(lanes[1], w);
+      V::store(lanes[2], dNext);
+      V::store(lanes[3], d);
+      V::store(lanes[4], out);
+      for (int i = 0; i < V::W; ++i)
+        if (L + i >= from && L + i < to)
+        {
+          r.h2[L + i] = lanes[0][i];
+          r.h1[L + i] = lanes[1][i];
+          r.offset[L + i] = lanes[2][i];
+          r.offsetNext[L + i] = lanes[3][i];
+          r.out[kPad + L + i] = lanes[4][i];
+        }
+    }
+    // Slot lo has its last sample now, once the block's frames are all in.
+    if (t >= frames - 1 && L + V::W > from && L <= from)
+    {
+      alignas(64) double lanes[V::W];
+      V::store(lanes, y);
+      for (int c = 0; c < C; ++c)
+        r.last[from + c] = lanes[from - L + c];
+    }
+  }
+  if (hi == S - 1)
+    for (int c = 0; c < C; ++c)
+      channels[c][t - (S - 1)] = r.out[kPad + (S - 1) * C + c];
+}
+
 // Two channels, one slot per SSE2 register: a group's input is the whole
 // output of the group below.
 struct Sse2Stereo
