@@ -116,7 +116,6 @@ void BandChain::add(const eqBand::SettledBlock& block)
       run.offset[L] = i == 0 ? *v.offset : 0.0;
       run.offsetNext[L] = i == 0 ? -*v.offset : 0.0;
       run.scale[L] = i == stages - 1 ? block.scale[ch] : 1.0;
-      run.scaled = run.scaled || run.scale[L] != 1.0;
     }
   }
   run.numSlots += stages;
@@ -193,5 +192,4 @@ void BandChain::flush(double** channels, int frames)
   r.numSlots = 0;
   r.numLanes = 0;
   r.numChannels = 0;
-  r.scaled = false;
 }

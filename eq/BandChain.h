@@ -29,7 +29,7 @@
 // as the scalar filters do (no fused multiply-add).
 //
 // Threads: audio thread only, like eqBand::process. Real time: nothing
-// allocates or locks; the working set lives in the object (about 13 kB), so
+// allocates or locks; the working set lives in the object (about 20 kB), so
 // keep one per chain rather than on the stack.
 class BandChain
 {
@@ -47,7 +47,7 @@ public:
   BandChain& operator=(const BandChain&) = delete;
 
   // The chain is bands[0 .. count - 1] (an array of bands, of band pointers
-  // or of owning pointers); channels holds as many channel pointers as the
+  // or of owning pointers; each band once); channels holds as many channel pointers as the
   // bands' channel count (two in the plug-in), frames the block length.
   void process(eqBand* bands, int count, double** channels, int frames);
   void process(eqBand* const* bands, int count, double** channels, int frames);

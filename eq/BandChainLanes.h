@@ -35,7 +35,6 @@ struct Run
   // Lanes up to the kernel's register width: the lanes above numLanes filter
   // nothing (zero coefficients) and their results are never read.
   int numPadded = 0;
-  bool scaled = false; // some lane's scale is not 1
 
   alignas(32) double a1[kMaxLanes];
   alignas(32) double a2[kMaxLanes];
