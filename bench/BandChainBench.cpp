@@ -154,6 +154,14 @@ struct Textbook
   }
 };
 
+template <class Sample> double levelDb(const Stereo<Sample>& s)
+{
+  double sum = 0.0;
+  for (int i = 0; i < kFrames; ++i)
+    sum += double(s.left[i]) * s.left[i] + double(s.right[i]) * s.right[i];
+  return 10.0 * std::log10(sum + 1e-30);
+}
+
 double nanoseconds(Clock::time_point from, Clock::time_point to)
 {
   return std::chrono::duration<double, std::nano>(to - from).count();
@@ -208,11 +216,13 @@ void BandChainSettled(benchmark::State& state)
   // Each path's fastest block: on a shared machine the mean mostly measures
   // the neighbours; the fastest block is what the path itself costs.
   double oursNs = 1e300, perBandNs = 1e300, textbookNs = 1e300, peerNs = 1e300;
+  Stereo<double> c0;
   for (auto _ : state)
   {
     a.fill(random);
     b = a;
     c = a;
+    c0 = a;
     peerIn.fill(random);
     benchmark::ClobberMemory();
     const auto t0 = Clock::now();
@@ -243,11 +253,15 @@ void BandChainSettled(benchmark::State& state)
   state.counters["x_textbook"] = oursNs / textbookNs;
   if (withPeer)
   {
+    // That the peer filters at all: its output level against its input's
+    // over the last block, in dB (our chain: ours_out_in_db).
+    state.counters["peer_out_in_db"] = levelDb(peerOut) - levelDb(peerIn);
     const double peerPerBandSample = peerNs / (2.0 * kFrames * peerBands);
     state.counters["peer_ns"] = peerPerBandSample;
     state.counters["x_peer"] = ours / peerPerBandSample;
   }
   state.counters["fused_bands"] = pass.fusedBands();
+  state.counters["ours_out_in_db"] = levelDb(b) - levelDb(c0);
   const BandChain::Kernel used = pass.kernel();
   state.SetLabel(used == BandChain::Kernel::Avx512 ? "avx512" : used == BandChain::Kernel::Avx2 ? "avx2" : "sse2");
 }
