@@ -30,16 +30,30 @@ struct Avx2Stereo
   }
   static __m256d shiftIn(__m256d below, __m256d own) { return _mm256_permute2f128_pd(below, own, 0x21); }
 };
+
+// One channel, four slots per register.
+struct Avx2Mono
+{
+  using V = Avx2;
+  static constexpr int C = 1;
+  static __m256d entering(double* const* channels, int t) { return _mm256_set_pd(channels[0][t], 0.0, 0.0, 0.0); }
+  static __m256d shiftIn(__m256d below, __m256d own)
+  {
+    // (below 2, below 3, own 0, own 1), then (below 3, own 0, own 1, own 2)
+    const __m256d across = _mm256_permute2f128_pd(below, own, 0x21);
+    return _mm256_shuffle_pd(across, own, 0x5);
+  }
+};
 } // namespace
 
-int BandChainLanes::widthAvx2(int channels) { return channels == 2 ? 4 : 2; }
+int BandChainLanes::widthAvx2(int) { return 4; }
 
 void BandChainLanes::runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs)
 {
   if (run.numChannels == 2)
     runSteadyPairs<Avx2Stereo>(run, channels, t0, pairs);
   else
-    runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
+    runSteadyPairs<Avx2Mono>(run, channels, t0, pairs);
 }
 
 void BandChainLanes::runEdgeAvx2(Run& run, double* const* channels, int t, int frames)
@@ -47,5 +61,5 @@ void BandChainLanes::runEdgeAvx2(Run& run, double* const* channels, int t, int f
   if (run.numChannels == 2)
     runEdgeStep<Avx2Stereo>(run, channels, t, frames);
   else
-    runEdgeStep<Sse2Mono>(run, channels, t, frames);
+    runEdgeStep<Avx2Mono>(run, channels, t, frames);
 }
