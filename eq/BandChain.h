@@ -12,7 +12,12 @@
 //     if (bands[i].isEnabled())
 //       bands[i].process(channels, frames);
 //
-// and the same output bits, faster. Consecutive bands that filter the block
+// and the same output bits, faster: the plug-in's pass over its 36 bands in
+// its oversampled block function becomes one call,
+//
+//   mBandChain.process(mBands, 36, inputs, frames);
+//
+// with mBands the band array (or array of owning pointers). Consecutive bands that filter the block
 // through settled designs only (no glide, no solo, no dynamic mode, no
 // saturation, both channels or the one channel unrouted; bypassed or
 // disabled bands drop out) run together: every stage of every such band, both
