@@ -152,16 +152,16 @@ void BandChain::flush(double** channels, int frames)
   int t = 0;
   for (; t < std::min(S - 1, steps); ++t)
     edge(r, channels, t, frames);
-  const int pairs = std::max(0, frames - 1 - t) / 2;
-  if (pairs > 0)
+  const int rounds = std::max(0, frames - 1 - t) / BandChainLanes::kSteadySteps;
+  if (rounds > 0)
   {
     if (k == Kernel::Avx512)
-      BandChainLanes::runSteadyAvx512(r, channels, t, pairs);
+      BandChainLanes::runSteadyAvx512(r, channels, t, rounds);
     else if (k == Kernel::Avx2)
-      BandChainLanes::runSteadyAvx2(r, channels, t, pairs);
+      BandChainLanes::runSteadyAvx2(r, channels, t, rounds);
     else
-      BandChainLanes::runSteadySse2(r, channels, t, pairs);
-    t += 2 * pairs;
+      BandChainLanes::runSteadySse2(r, channels, t, rounds);
+    t += BandChainLanes::kSteadySteps * rounds;
   }
   for (; t < steps; ++t)
     edge(r, channels, t, frames);

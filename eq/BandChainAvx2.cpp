@@ -48,12 +48,12 @@ struct Avx2Mono
 
 int BandChainLanes::widthAvx2(int) { return 4; }
 
-void BandChainLanes::runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs)
+void BandChainLanes::runSteadyAvx2(Run& run, double* const* channels, int t0, int rounds)
 {
   if (run.numChannels == 2)
-    runSteadyPairs<Avx2Stereo>(run, channels, t0, pairs);
+    runSteadySteps<Avx2Stereo>(run, channels, t0, rounds);
   else
-    runSteadyPairs<Avx2Mono>(run, channels, t0, pairs);
+    runSteadySteps<Avx2Mono>(run, channels, t0, rounds);
 }
 
 void BandChainLanes::runEdgeAvx2(Run& run, double* const* channels, int t, int frames)

@@ -58,12 +58,12 @@ struct Avx512Mono
 
 int BandChainLanes::widthAvx512(int) { return 8; }
 
-void BandChainLanes::runSteadyAvx512(Run& run, double* const* channels, int t0, int pairs)
+void BandChainLanes::runSteadyAvx512(Run& run, double* const* channels, int t0, int rounds)
 {
   if (run.numChannels == 2)
-    runSteadyPairs<Avx512Stereo>(run, channels, t0, pairs);
+    runSteadySteps<Avx512Stereo>(run, channels, t0, rounds);
   else
-    runSteadyPairs<Avx512Mono>(run, channels, t0, pairs);
+    runSteadySteps<Avx512Mono>(run, channels, t0, rounds);
 }
 
 void BandChainLanes::runEdgeAvx512(Run& run, double* const* channels, int t, int frames)

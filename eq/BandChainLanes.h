@@ -58,15 +58,19 @@ int widthSse2(int channels);
 int widthAvx2(int channels);
 int widthAvx512(int channels);
 
-// Run 2 * pairs steps from step t0 on, all of them with every lane filtering
-// (S - 1 <= t0 and t0 + 2 pairs <= frames - 1), on channels[0 .. C - 1],
+// The steady kernels run this many steps at a time.
+constexpr int kSteadySteps = 4;
+
+// Run kSteadySteps * rounds steps from step t0 on, all of them with every lane
+// filtering (S - 1 <= t0 and t0 + kSteadySteps * rounds <= frames - 1), on
+// channels[0 .. C - 1],
 // with numPadded lanes (a multiple of the kernel's width). The lanes' state
 // (h1, h2, offsets, out) is where one step at a time would leave it. The
 // wider kernels need a processor with AVX2 or AVX-512F; every operation
 // rounds as its scalar counterpart does.
-void runSteadySse2(Run& run, double* const* channels, int t0, int pairs);
-void runSteadyAvx2(Run& run, double* const* channels, int t0, int pairs);
-void runSteadyAvx512(Run& run, double* const* channels, int t0, int pairs);
+void runSteadySse2(Run& run, double* const* channels, int t0, int rounds);
+void runSteadyAvx2(Run& run, double* const* channels, int t0, int rounds);
+void runSteadyAvx512(Run& run, double* const* channels, int t0, int rounds);
 
 // One step t at the edges of a block of frames, where only the slots j with
 // t - j in 0 .. frames - 1 filter; the others keep their state. Keeps each

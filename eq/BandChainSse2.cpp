@@ -3,12 +3,12 @@
 
 int BandChainLanes::widthSse2(int) { return 2; }
 
-void BandChainLanes::runSteadySse2(Run& run, double* const* channels, int t0, int pairs)
+void BandChainLanes::runSteadySse2(Run& run, double* const* channels, int t0, int rounds)
 {
   if (run.numChannels == 2)
-    runSteadyPairs<Sse2Stereo>(run, channels, t0, pairs);
+    runSteadySteps<Sse2Stereo>(run, channels, t0, rounds);
   else
-    runSteadyPairs<Sse2Mono>(run, channels, t0, pairs);
+    runSteadySteps<Sse2Mono>(run, channels, t0, rounds);
 }
 
 void BandChainLanes::runEdgeSse2(Run& run, double* const* channels, int t, int frames)

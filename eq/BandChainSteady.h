@@ -6,8 +6,8 @@
 // function built for a wider instruction set can stand in for the SSE2 one at
 // link time).
 //
-// The lanes go up the chain in groups of one register, two steps at a time:
-// a group's coefficients and history stay in registers for both steps, and
+// The lanes go up the chain in groups of one register, four steps at a time:
+// a group's coefficients and history stay in registers for all four, and
 // what the group below put out (its output of the step before, which it read
 // before overwriting, and its output of this step) comes along in registers
 // too. Per lane the operations are those of BandChain's edge steps, in order.
@@ -32,57 +32,63 @@ struct Sse2
   static T mul(T a, T b) { return _mm_mul_pd(a, b); }
 };
 
-// Two steps of one group's lanes L .. L + V::W - 1. x0 is the lanes' input at
-// the first step; the input at the second is made from the first step's
-// output by nextInput. Returns the first step's output; the second's goes to
-// out.
-template <class V, bool Scaled, class NextInput>
-inline __attribute__((always_inline)) typename V::T filterPair(Run& r, int L, typename V::T x0, NextInput nextInput)
+// Steps t .. t + kSteps - 1 of one group's lanes L .. L + V::W - 1, which
+// keep their coefficients and history in registers throughout. below[k] is
+// what the group below put out at step t + k - 1; y[k] gets the group's own
+// output at step t + k (the last also goes to out), from which with below
+// each step's input is made (Lanes::shiftIn); before gets its output at step
+// t - 1.
+constexpr int kSteps = BandChainLanes::kSteadySteps;
+
+template <class Lanes, bool Scaled>
+inline __attribute__((always_inline)) void filterSteps(Run& r, int L, const typename Lanes::V::T (&below)[kSteps],
+                                                       typename Lanes::V::T (&y)[kSteps], typename Lanes::V::T& before)
 {
+  using V = typename Lanes::V;
   using T = typename V::T;
   const T a1 = V::load(r.a1 + L);
   const T a2 = V::load(r.a2 + L);
   const T b0 = V::load(r.b0 + L);
   const T b1 = V::load(r.b1 + L);
   const T b2 = V::load(r.b2 + L);
-  const T h1 = V::load(r.h1 + L);
-  const T h2 = V::load(r.h2 + L);
-
-  T w = V::sub(x0, V::mul(a1, h1));
-  w = V::sub(w, V::mul(a2, h2));
-  w = V::sub(w, V::load(r.offset + L));
-  T y = V::mul(b0, w);
-  y = V::add(y, V::mul(b1, h1));
-  y = V::add(y, V::mul(b2, h2));
-  if constexpr (Scaled)
-    y = V::mul(y, V::load(r.scale + L));
-
-  // The second step: h1 is now w, h2 the old h1.
-  const T x1 = nextInput(y);
-  T w2 = V::sub(x1, V::mul(a1, w));
-  w2 = V::sub(w2, V::mul(a2, h1));
-  w2 = V::sub(w2, V::load(r.offsetNext + L));
-  T y2 = V::mul(b0, w2);
-  y2 = V::add(y2, V::mul(b1, w));
-  y2 = V::add(y2, V::mul(b2, h1));
-  if constexpr (Scaled)
-    y2 = V::mul(y2, V::load(r.scale + L));
-
-  V::store(r.h1 + L, w2);
-  V::store(r.h2 + L, w);
-  V::store(r.out + kPad + L, y2);
-  return y;
+  // The offset alternates from step to step.
+  const T offsets[2] = {V::load(r.offset + L), V::load(r.offsetNext + L)};
+  T h1 = V::load(r.h1 + L);
+  T h2 = V::load(r.h2 + L);
+  T previous = V::load(r.out + kPad + L);
+  before = previous;
+#pragma GCC unroll 4
+  for (int k = 0; k < kSteps; ++k)
+  {
+    const T x = Lanes::shiftIn(below[k], previous);
+    T w = V::sub(x, V::mul(a1, h1));
+    w = V::sub(w, V::mul(a2, h2));
+    w = V::sub(w, offsets[k % 2]);
+    T out = V::mul(b0, w);
+    out = V::add(out, V::mul(b1, h1));
+    out = V::add(out, V::mul(b2, h2));
+    if constexpr (Scaled)
+      out = V::mul(out, V::load(r.scale + L));
+    h2 = h1;
+    h1 = w;
+    y[k] = out;
+    previous = out;
+  }
+  V::store(r.h1 + L, h1);
+  V::store(r.h2 + L, h2);
+  V::store(r.out + kPad + L, previous);
 }
 
 // Lanes describes a kernel: its register operations (V), the channels (C), the
 // register of the frames entering at a step (in the upper C lanes, where the
 // group below slot 0 would have them), and shiftIn: a group's inputs, from
 // the group below's outputs and its own (each slot takes the one below it).
-template <class Lanes> void runSteadyPairs(Run& r, double* const* channels, int t, int pairs)
+template <class Lanes> void runSteadySteps(Run& r, double* const* channels, int t, int rounds)
 {
   using V = typename Lanes::V;
   using T = typename V::T;
   constexpr int C = Lanes::C;
+  static_assert(kSteps == 4, "the steps below are written out for four");
   const int lanes = r.numPadded;
   // Groups with a scale other than 1 (the tilt's) multiply; the others skip
   // the multiplication by 1.
@@ -97,31 +103,34 @@ template <class Lanes> void runSteadyPairs(Run& r, double* const* channels, int 
   // register less one slot).
   const int last = r.numLanes - C - (lanes - V::W);
 
-  for (int p = 0; p < pairs; ++p, t += 2)
+  for (int round = 0; round < rounds; ++round, t += kSteps)
   {
-    // What the group below put out at the step before (its output then,
-    // read before it was overwritten) and at this step; below the first
-    // group, the frames entering.
-    T before = Lanes::entering(channels, t);
-    T now = Lanes::entering(channels, t + 1);
+    // Below the first group, the frames entering.
+    T below[kSteps];
+    for (int k = 0; k < kSteps; ++k)
+      below[k] = Lanes::entering(channels, t + k);
+    // (A run has at least one group; y starts as a copy only to be defined.)
+    T y[kSteps] = {below[0], below[1], below[2], below[3]};
     for (int L = 0; L < lanes; L += V::W)
     {
-      const T old = V::load(r.out + kPad + L);
-      const T x0 = Lanes::shiftIn(before, old);
-      const auto next = [&](T y) { return Lanes::shiftIn(now, y); };
-      const T y = scaled[L / V::W] ? filterPair<V, true>(r, L, x0, next) : filterPair<V, false>(r, L, x0, next);
-      before = old;
-      now = y;
+      T before;
+      if (scaled[L / V::W])
+        filterSteps<Lanes, true>(r, L, below, y, before);
+      else
+        filterSteps<Lanes, false>(r, L, below, y, before);
+      // What this group put out at steps t - 1 .. t + kSteps - 2 is what the
+      // next one takes.
+      below[0] = before;
+      for (int k = 1; k < kSteps; ++k)
+        below[k] = y[k - 1];
     }
-    alignas(64) double first[V::W];
-    V::store(first, now);
+    alignas(64) double frames[kSteps][V::W];
+    for (int k = 0; k < kSteps; ++k)
+      V::store(frames[k], y[k]);
     const int s = t - (r.numSlots - 1);
-    const double* second = r.out + kPad + r.numLanes - C;
-    for (int c = 0; c < C; ++c)
-    {
-      channels[c][s] = first[last + c];
-      channels[c][s + 1] = second[c];
-    }
+    for (int k = 0; k < kSteps; ++k)
+      for (int c = 0; c < C; ++c)
+        channels[c][s + k] = frames[k][last + c];
   }
 }
 
