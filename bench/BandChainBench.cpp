@@ -321,5 +321,5 @@ void BandChainGlide(benchmark::State& state)
 BENCHMARK(BandChainSettled)
     ->ArgNames({"bands", "rate", "kernel"})
     ->ArgsProduct({{32, 36}, {44100, 88200}, {0, 1, 2}})
-    ->MinTime(0.5);
+    ->MinTime(2.0);
 BENCHMARK(BandChainGlide)->ArgNames({"rate"})->Arg(44100)->Arg(88200)->Iterations(1)->Unit(benchmark::kMillisecond);
