@@ -117,7 +117,7 @@ public:
     Skip,    // the band does not filter this block (off or bypassed, no channels)
     Whole,   // call process (the dynamic mode reads the block before it sets up)
     Own,     // call finishChainBlock once the bands before it have filtered
-    Settled, // the chain filters it through the settled designs of settled
+    Settled, // the chain filters the block through the designs it is handed
   };
   struct SettledBlock
   {
