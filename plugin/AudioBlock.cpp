@@ -115,9 +115,8 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
 void QuilloTarvel::ProcessOversampledBlock(double** inputs, double** outputs, int nFrames)
 {
-  for (auto& band : mBands)
-    if (band->isEnabled())
-      band->process(inputs, nFrames);
+  // Every enabled band in index order; settled runs of bands share one pass.
+  mBandChain.process(mBands.data(), kNumBands, inputs, nFrames);
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
   for (int ch = 0; ch < channels; ++ch)
     if (outputs[ch] != inputs[ch])
