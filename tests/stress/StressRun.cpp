@@ -430,7 +430,8 @@ private:
   Progress mStateProgress{"state"};
 };
 
-// Preferences and user presets of the run go to a folder of their own.
+} // namespace
+
 void UseOwnDataFolder()
 {
   static std::once_flag once;
@@ -443,7 +444,6 @@ void UseOwnDataFolder()
                    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
                  });
 }
-} // namespace
 
 const char* NameOf(Input input)
 {

@@ -77,6 +77,10 @@ struct Figures
 
 Figures Run(const Options& options);
 
+// Points XDG_DATA_HOME at a fresh folder of this process (once), so that preferences and user presets of a
+// run stay out of the user's own folder.
+void UseOwnDataFolder();
+
 // The delay of an impulse through a fresh instance at `rate` (the first moment of its response, in frames:
 // the delay of a low tone) and the latency the host was told. Learning is stopped first.
 struct LatencyMeasurement
