@@ -2,6 +2,7 @@
 
 #include "platform/HostDriver.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/stress/LockWaitCounter.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <algorithm>
@@ -262,11 +263,13 @@ private:
         const bool phasesBefore[2] = {mPlugin.mLearnHarmonics.load(), mPlugin.mLearnBalance.load()};
 
         const Clock::time_point start = Clock::now();
-        std::size_t allocations = 0;
+        std::size_t allocations = 0, waits = 0;
         {
           AllocationCounter counter;
+          LockWaitCounter locks;
           mDriver.Process(ins, outs, n);
           allocations = counter.allocations();
+          waits = locks.waits();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         // A learning run starts with the block after a restart, and its balance phase with the block in which
@@ -287,6 +290,10 @@ private:
                                                      std::to_string(n) + " (harmonics " +
                                                      std::to_string(mPlugin.mLearnHarmonics.load()) + ", balance " +
                                                      std::to_string(mPlugin.mLearnBalance.load()) + ")");
+        mFigures.lockWaits += static_cast<std::int64_t>(waits);
+        if (waits > 0)
+          mFaults.Add("waited for a lock in the block",
+                      Describe(mRate, blockSize, channels, inputs[k]) + ", " + std::to_string(waits) + " waits");
         if (finiteInput && !mPoisoned)
           for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
@@ -484,7 +491,8 @@ std::string Figures::Summary() const
   text << blocks << " blocks (" << frames << " frames) in " << combinations << " streams; " << parameterChanges
        << " host parameter changes, " << stateWrites << " state writes and " << stateReads << " state reads, "
        << editorCycles << " editor cycles, " << learningRestarts << " learning restarts, " << latencyChecks
-       << " latency checks";
+       << " latency checks, " << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
+       << " lock waits in blocks";
   if (worstBlockShare > 0.0)
     text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlock << ")";
   text << "; " << faults.size() << " faults";

@@ -66,6 +66,7 @@ struct Figures
   std::int64_t editorCycles = 0;
   std::int64_t learningRestarts = 0;
   std::int64_t latencyChecks = 0;
+  std::int64_t lockWaits = 0; // blocks that had to wait for a lock another thread held
   // Benchmark mode: the largest share of its real-time budget that one block used, and where.
   double worstBlockShare = 0.0;
   std::string worstBlock;
