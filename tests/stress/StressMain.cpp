@@ -1,5 +1,6 @@
-// The long form of the stress run: tarvel_stress [minutes] [--bench]. Repeats the whole grid of rates, host
-// blocks and inputs with new random choices until the time is up, then prints the figures; exits 1 on a fault.
+// The long form of the stress run: tarvel_stress [minutes] [--bench] [--frames N] [--quiet-threads]. Repeats the whole
+// grid of rates, host blocks and inputs with new random choices until the time is up, then prints the figures; exits 1
+// on a fault.
 // --bench times every block against its real-time budget and reports the worst share (run it in an
 // optimised build without sanitizers for a meaningful figure).
 #include "tests/stress/StressRun.h"
@@ -12,17 +13,20 @@ int main(int argc, char** argv)
 {
   Stress::Options options = Stress::Options::Short();
   double minutes = 0.0;
+  int frames = 8192;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
-    if (arg == "--bench")
+    if (arg == "--frames" && i + 1 < argc)
+      frames = std::atoi(argv[++i]);
+    else if (arg == "--bench")
       options.timeBlocks = true;
     else if (arg == "--quiet-threads")
       options.automation = false;
     else
       minutes = std::atof(arg.c_str());
   }
-  options.framesPerInput = 8192;
+  options.framesPerInput = frames;
   options.duration = std::chrono::seconds(static_cast<long long>(minutes * 60.0));
   options.seed = static_cast<std::uint32_t>(std::time(nullptr));
   std::printf("stress: seed %u, %.1f minutes%s\n", options.seed, minutes, options.timeBlocks ? ", timing blocks" : "");

@@ -189,9 +189,10 @@ std::string Describe(double rate, int blockSize, int channels, Input input)
 class Session
 {
 public:
-  Session(const Options& options, double rate, std::uint32_t seed, FaultLog& faults, Figures& figures)
-      : mOptions(options), mRate(rate), mSeed(seed), mFaults(faults), mFigures(figures),
-        mDriver(&QuilloTarvelProbe::Create), mPlugin(QuilloTarvelProbe::Of(mDriver))
+  Session(const Options& options, std::vector<int> blockSizes, double rate, std::uint32_t seed, FaultLog& faults,
+          Figures& figures)
+      : mOptions(options), mBlockSizes(std::move(blockSizes)), mRate(rate), mSeed(seed), mFaults(faults),
+        mFigures(figures), mDriver(&QuilloTarvelProbe::Create), mPlugin(QuilloTarvelProbe::Of(mDriver))
   {
   }
 
@@ -210,7 +211,7 @@ public:
     {
       Watchdog watchdog(watched, mOptions.watchdog);
       int combination = 0;
-      for (const int blockSize : mOptions.blockSizes)
+      for (const int blockSize : mBlockSizes)
         for (const int firstChannels : {2, 1})
         {
           if (combination++ % 2 == 0)
@@ -250,7 +251,7 @@ private:
       }
       Signal signal(inputs[k], mRate, static_cast<std::uint32_t>(random()));
       const bool finiteInput = inputs[k] != Input::kNonFinite;
-      const std::int64_t target = std::max<std::int64_t>(mOptions.framesPerInput, 2LL * setupSize);
+      const std::int64_t target = std::max<std::int64_t>(mOptions.framesPerInput, setupSize);
       std::uniform_int_distribution<int> varying(0, maxFrames);
       for (std::int64_t played = 0; played < target;)
       {
@@ -335,10 +336,24 @@ private:
     std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(maxMicroseconds)));
   }
 
+  // Waits a random time up to maxMicroseconds and until the audio thread has run `blocks` more blocks since
+  // `mark`, so that each thread keeps its share of the work however fast the build runs (a sanitizer build
+  // runs blocks many times slower, and the threads would otherwise swamp it).
+  void Pace(std::mt19937& random, int maxMicroseconds, Progress& progress, std::int64_t& mark, int blocks)
+  {
+    Pause(random, maxMicroseconds);
+    progress.idle = true;
+    while (!mStop && mAudioProgress.beats.load() < mark + blocks)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress.idle = false;
+    mark = mAudioProgress.beats.load();
+  }
+
   // The host's automation: parameter changes with and without a sample offset, and now and then its bypass.
   void HostThread()
   {
     std::mt19937 random(mSeed + 11);
+    std::int64_t mark = 0;
     std::uniform_real_distribution<double> value(0.0, 1.0);
     while (!mStop)
     {
@@ -358,7 +373,7 @@ private:
         mDriver.SetParameter(5, 0.0);
       }
       ++mHostProgress.beats;
-      Pause(random, 400);
+      Pace(random, 400, mHostProgress, mark, 2);
     }
   }
 
@@ -366,6 +381,7 @@ private:
   void EditorThread()
   {
     std::mt19937 random(mSeed + 23);
+    std::int64_t mark = 0;
     int parent = 0;
     while (!mStop)
     {
@@ -384,7 +400,7 @@ private:
         else if (random() % 10 == 0)
           mPlugin.StopLearning();
         ++mEditorProgress.beats;
-        Pause(random, 3000);
+        Pace(random, 3000, mEditorProgress, mark, 8);
       }
       mDriver.CloseEditor();
       ++mFigures.editorCycles;
@@ -396,6 +412,7 @@ private:
   void StateThread()
   {
     std::mt19937 random(mSeed + 37);
+    std::int64_t mark = 0;
     std::vector<IByteChunk> kept;
     while (!mStop)
     {
@@ -415,11 +432,12 @@ private:
         ++mFigures.stateReads;
       }
       ++mStateProgress.beats;
-      Pause(random, 5000);
+      Pace(random, 5000, mStateProgress, mark, 32);
     }
   }
 
   const Options& mOptions;
+  const std::vector<int> mBlockSizes;
   const double mRate;
   const std::uint32_t mSeed;
   FaultLog& mFaults;
@@ -481,7 +499,14 @@ Options Options::Short()
   options.blockSizes = {1, 17, 64, 512, 4096, 8193, kVaryingBlocks};
   options.inputs = {Input::kSilence,         Input::kNoise, Input::kSines,    Input::kDenormals,
                     Input::kFullScaleSquare, Input::kDC,    Input::kNonFinite};
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build runs ten to thirty times slower: fewer frames, and three block sizes for each rate,
+  // keep the short form within its few minutes on two cores; every rate and every size still plays.
+  options.framesPerInput = 192;
+  options.blockSizesPerRate = 3;
+#else
   options.framesPerInput = 1024;
+#endif
   return options;
 }
 
@@ -549,22 +574,30 @@ Figures Run(const Options& options)
   std::uint32_t seed = options.seed;
   do
   {
-    for (const double rate : options.rates)
+    for (std::size_t r = 0; r < options.rates.size(); ++r)
     {
+      const double rate = options.rates[r];
+      std::vector<int> blockSizes = options.blockSizes;
+      if (const auto k = static_cast<std::size_t>(options.blockSizesPerRate); k > 0 && k < blockSizes.size())
+      {
+        blockSizes.clear();
+        for (std::size_t j = 0; j < k; ++j)
+          blockSizes.push_back(options.blockSizes[(r * k + j) % options.blockSizes.size()]);
+      }
       const LatencyMeasurement latency = MeasureLatency(rate);
       ++figures.latencyChecks;
       if (!(std::fabs(latency.measured - latency.reported) < 0.5))
         faults.Add("latency", std::to_string(rate) + " Hz: measured " + std::to_string(latency.measured) +
                                   ", reported " + std::to_string(latency.reported));
       {
-        Session session(options, rate, seed++, faults, figures);
+        Session session(options, blockSizes, rate, seed++, faults, figures);
         session.Play(finite);
       }
       // Non-finite samples may poison the filters for the rest of a stream: they get an instance of their own,
       // which only has to survive them.
       if (!nonFinite.empty())
       {
-        Session session(options, rate, seed++, faults, figures);
+        Session session(options, blockSizes, rate, seed++, faults, figures);
         session.Play(nonFinite);
       }
     }

@@ -39,7 +39,10 @@ struct Options
   std::vector<double> rates;
   std::vector<int> blockSizes;
   std::vector<Input> inputs;
-  // Frames of each input kind in each combination (at least two host blocks are always played).
+  // When positive, each rate plays only this many of the block sizes, taken in turn from rate to rate, so
+  // that every size still plays at several rates (the sanitizer builds' short form).
+  int blockSizesPerRate = 0;
+  // Frames of each input kind in each combination (at least one host block of each is always played).
   int framesPerInput = 4096;
   // The host, editor and state threads run beside the audio thread.
   bool automation = true;
