@@ -1,8 +1,13 @@
 #include "plugin/Preferences.h"
 
 #include "plugin/JsonValues.h"
+#include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/support/TempUserFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -62,4 +67,55 @@ TEST(JsonValues, IntegersFromNumbersAndBooleansNumbersOnlyFromNumbers)
   EXPECT_THROW(JsonNumber(json(true)), json::type_error);
   EXPECT_THROW(JsonNumber(json("1")), json::type_error);
   EXPECT_THROW(JsonNumber(json()), json::type_error);
+}
+
+namespace
+{
+// The plug-in's per-user folder inside this test program's data folder, removed so that each test starts without
+// it.
+std::string missingUserFolder()
+{
+  const std::string folder = TestDataHome() + "/QuilloTarvel";
+  std::filesystem::remove_all(folder);
+  return folder;
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+TEST(Preferences, ConstructionMakesTheMissingFolderAndReadsTheFile)
+{
+  const std::string folder = missingUserFolder();
+  {
+    QuilloTarvelProbe p;
+    EXPECT_EQ(p.UserFolder(), folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(p.mPreferences, Preferences{});
+  }
+  writeText(folder + "/preferences.json", R"({"dark":1.9,"tilt":-4.5,"dbRange":-90})");
+  EXPECT_EQ(QuilloTarvelProbe().mPreferences, (Preferences{1, -4.5, -90}));
+  writeText(folder + "/preferences.json", R"({"dark":2,"dbRange":-90})");
+  EXPECT_EQ(QuilloTarvelProbe().mPreferences, Preferences{});
+}
+
+TEST(Preferences, SavedFileReadsBackAndAMissingFolderWritesNothing)
+{
+  const std::string folder = missingUserFolder();
+  QuilloTarvelProbe p;
+  p.SavePreferences({2, -4.5, -90});
+  EXPECT_EQ(readText(folder + "/preferences.json"), R"({"dark":2,"dbRange":-90,"tilt":-4.5})");
+  EXPECT_EQ(p.LoadPreferences(), (Preferences{2, -4.5, -90}));
+  p.SavePreferences({});
+  EXPECT_EQ(readText(folder + "/preferences.json"), R"({"dark":0,"dbRange":-120,"tilt":0.0})");
+
+  // The save does not make the folder; nothing is written and nothing is reported.
+  std::filesystem::remove_all(folder);
+  p.SavePreferences({1, 0.0, -60});
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
