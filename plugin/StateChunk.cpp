@@ -162,9 +162,9 @@ void QuilloTarvel::ApplyHarmonicFinderState(const json& finder)
 
   const double threshold = JsonNumber(finder["dynThreshold"]);
   const json& filters = finder["filtersData"];
+  mHarmonicFinder->clearFoundFilters();
   if (!filters.is_array() && !filters.is_object() && !filters.is_null())
     throw json::type_error::create(302, "\"filtersData\" must be an array", &filters);
-  mHarmonicFinder->clearFoundFilters();
   // An object's values count in the order of their keys.
   for (const json& f : filters)
   {

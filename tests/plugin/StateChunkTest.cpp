@@ -4,11 +4,14 @@
 #include "tests/plugin/QuilloTarvelProbe.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -252,6 +255,25 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
   }
 }
 
+TEST(StateChunk, CentreBinsFarOutsideTheSpectrumGiveBandsTheChainSurvives)
+{
+  HostDriver driver(&QuilloTarvelProbe::Create);
+  driver.SetChannels(2, 2);
+  driver.SetupProcessing(96000.0, 64);
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  driver.SetState(chunkOf(R"({"learningState":{"harmonicFinder":{"dynThreshold":0.001,"foundFilters":2,)"
+                          R"("filtersData":[{"binsBW":4,"centerBin":2000000000,"level":1.0},)"
+                          R"({"binsBW":4,"centerBin":-2000000000,"level":1.0}]},)"
+                          R"("mLearnBalance":false,"mLearnHarmonics":false}})"));
+  EXPECT_EQ(p.mBands[0]->getFrequency(), std::numeric_limits<int>::max());
+  EXPECT_EQ(p.mBands[1]->getFrequency(), std::numeric_limits<int>::lowest());
+  std::vector<double> left(64, 0.5), right(64, -0.5);
+  double* channels[2] = {left.data(), right.data()};
+  driver.Process(channels, channels, 64);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+}
+
 TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
 {
   struct Case
@@ -406,4 +428,50 @@ TEST(StateChunk, LearnedStateReadsBackByteForByteAlsoThroughAUserPreset)
   ASSERT_TRUE(ReadFileBytes(source.UserFolder() + "/Again.fxp", fileB));
   EXPECT_TRUE(fileA.IsEqual(fileB));
   EXPECT_EQ(fileA.Size(), 68 + first.Size());
+}
+
+TEST(StateChunkConcurrency, StateReadsAndWritesWhileBlocksRunStayWhole)
+{
+  HostDriver driver(&QuilloTarvelProbe::Create);
+  driver.SetChannels(2, 2);
+  driver.SetupProcessing(48000.0, 256);
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  // Learning off, so that the blocks change nothing the state holds.
+  const IByteChunk state = chunkOf(
+      R"({"learningState":{"balanceEQ":{"bands":[{"filterType":6,"freq":200.0,"gainDB":2.5,"q":0.7}],"hpFreq":40.0},)" +
+      kFinderWithTwoFilters.substr(0, kFinderWithTwoFilters.size() - 1) +
+      R"(},"mLearnBalance":false,"mLearnHarmonics":false},"params":[{"name":"Tonal Shaping","value":150}]})");
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread audio(
+      [&]
+      {
+        ResonantNoise noise(48000.0);
+        std::vector<double> left(256), right(256);
+        double* channels[2] = {left.data(), right.data()};
+        while (!stop.load())
+        {
+          for (int i = 0; i < 256; ++i)
+            left[i] = right[i] = noise.Next();
+          driver.Process(channels, channels, 256);
+          for (int i = 0; i < 256; ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+              finite.store(false);
+        }
+      });
+
+  IByteChunk first;
+  for (int round = 0; round < 20; ++round)
+  {
+    EXPECT_EQ(p.ReadStateChunk(state, 0), state.Size());
+    IByteChunk written;
+    p.WriteStateChunk(written);
+    if (round == 0)
+      first = written;
+    EXPECT_TRUE(written.IsEqual(first)) << "round " << round;
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_TRUE(finite.load());
 }
