@@ -94,19 +94,22 @@ int QuilloTarvel::ReadStateChunk(const IByteChunk& chunk, int startPos)
   RunBetweenBlocks(
       [&]
       {
-        try
+        bool applied = false;
+        if (parsed)
         {
-          if (!parsed)
-            throw json::other_error::create(501, "state text is not JSON", nullptr);
-          ApplyStateJson(root);
-          NotifyAllParameters(kParamSourcePresetRecall);
+          try
+          {
+            ApplyStateJson(root);
+            applied = true;
+          }
+          catch (const json::exception&)
+          {
+          }
         }
-        catch (const json::exception&)
-        {
-          // What was applied before the error stays; the rest may be the framework's binary format.
+        // On any error what was applied before it stays; the chunk may hold the framework's binary format instead.
+        if (!applied)
           UnserializeParams(chunk, startPos);
-          NotifyAllParameters(kParamSourcePresetRecall);
-        }
+        NotifyAllParameters(kParamSourcePresetRecall);
       });
   return frame.result;
 }
