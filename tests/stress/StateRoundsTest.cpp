@@ -5,11 +5,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,28 +26,41 @@ std::vector<char> FileBytes(const std::string& path)
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A state with something learned: a fresh instance that listened to a few seconds of noise with a strong
-// resonance, so that the finder's list, the cut bands and the phase flags are not at their defaults.
-IByteChunk LearnedState()
+// A state with something learned: the default state with three found filters (cut bands 0 to 2), two
+// balance bands and both learning phases off written into its text, so that the finder's list, the cut bands and the
+// learned balance are not at their defaults.
+IByteChunk LearnedState(int variant = 0)
 {
   HostDriver driver(&QuilloTarvelProbe::Create);
-  driver.SetChannels(2, 2);
-  driver.SetupProcessing(44100.0, 1024);
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> noise(-0.2, 0.2);
-  std::vector<double> l(1024), r(1024);
-  const double* in[2] = {l.data(), r.data()};
-  double* out[2] = {l.data(), r.data()};
-  long t = 0;
-  for (int block = 0; block < 44100 * 7 / 1024; ++block)
-  {
-    for (int i = 0; i < 1024; ++i, ++t)
-      l[i] = r[i] = noise(random) + 0.5 * std::sin(2.0 * M_PI * 2500.0 * t / 44100.0);
-    driver.Process(in, out, 1024);
-  }
   IByteChunk chunk;
   driver.GetState(chunk);
-  return chunk;
+  std::int32_t length = 0;
+  std::memcpy(&length, chunk.GetData(), sizeof length);
+  nlohmann::json state = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(chunk.GetData()) + 4, length));
+  auto& finder = state["learningState"]["harmonicFinder"];
+  finder["filtersData"] = nlohmann::json::array({{{"binsBW", 3}, {"centerBin", 232}, {"level", -9.5}},
+                                                 {{"binsBW", 6}, {"centerBin", 511}, {"level", -4.25}},
+                                                 {{"binsBW", 1}, {"centerBin", 1400}, {"level", -2.0}}});
+  finder["foundFilters"] = 3;
+  if (variant == 1)
+  {
+    // Two filters elsewhere, so that both the found count and the cut bands differ.
+    finder["filtersData"] = nlohmann::json::array(
+        {{{"binsBW", 2}, {"centerBin", 90}, {"level", -7.0}}, {{"binsBW", 4}, {"centerBin", 2000}, {"level", -3.5}}});
+    finder["foundFilters"] = 2;
+  }
+  // Learning done: no block changes the learned region by itself.
+  state["learningState"]["mLearnHarmonics"] = false;
+  state["learningState"]["mLearnBalance"] = false;
+  auto& bands = state["learningState"]["balanceEQ"]["bands"];
+  bands[1]["gainDB"] = 2.5;
+  bands[4]["gainDB"] = -3.0;
+  const std::string text = state.dump();
+  IByteChunk learned;
+  const auto size = static_cast<std::int32_t>(text.size());
+  learned.PutBytes(&size, sizeof size);
+  learned.PutBytes(text.data(), size);
+  return learned;
 }
 } // namespace
 
@@ -55,8 +70,13 @@ TEST(StateRounds, WriteReadWriteIsByteIdentical)
 {
   constexpr int kRounds = 1000;
   Stress::UseOwnDataFolder();
-  IByteChunk state = LearnedState();
-  ASSERT_GT(state.Size(), 0);
+  IByteChunk state;
+  {
+    // The learned state as the plug-in writes it.
+    HostDriver writer(&CreatePluginInstance);
+    ASSERT_GE(writer.SetState(LearnedState()), 1);
+    ASSERT_TRUE(writer.GetState(state));
+  }
   std::mt19937 random(11);
   std::uniform_real_distribution<double> value(0.0, 1.0);
   for (int round = 0; round < kRounds; ++round)
@@ -138,13 +158,17 @@ public:
   std::array<Seen, 2> expected;
   std::atomic<std::int64_t> checked{0};
   std::atomic<std::int64_t> torn{0};
+  Seen firstTorn; // audio thread until the test joins it
 
 private:
   void Check()
   {
     const Seen seen = Look();
     if (!(seen == expected[0] || seen == expected[1]))
-      ++torn;
+    {
+      if (torn++ == 0)
+        firstTorn = seen;
+    }
     ++checked;
   }
 };
@@ -155,35 +179,33 @@ private:
 TEST(StateConcurrency, StateReadDuringProcessingNeverTears)
 {
   Stress::UseOwnDataFolder();
+  // Two whole states, both with learning off, that differ in every part a block reads.
   IByteChunk states[2];
+  for (int k = 0; k < 2; ++k)
   {
-    const IByteChunk learned = LearnedState();
     HostDriver maker(&QuilloTarvelProbe::Create);
-    maker.SetState(learned);
-    static_cast<QuilloTarvel&>(maker.GetPlugin()).StopLearning();
+    maker.SetState(LearnedState(k));
     for (int i = 0; i < 4; ++i)
-      maker.SetParameter(i, 0.2 + 0.1 * i);
-    maker.GetState(states[0]);
-    maker.SetState(learned);
-    static_cast<QuilloTarvel&>(maker.GetPlugin()).RestartLearning();
-    for (int i = 0; i < 4; ++i)
-      maker.SetParameter(i, 0.9 - 0.15 * i);
-    maker.SetParameter(4, 1.0);
-    maker.GetState(states[1]);
+      maker.SetParameter(i, k == 0 ? 0.2 + 0.1 * i : 0.9 - 0.15 * i);
+    maker.SetParameter(4, k);
+    maker.GetState(states[k]);
   }
 
   HostDriver driver(&TearProbe::Create);
   auto& probe = static_cast<TearProbe&>(driver.GetPlugin());
   driver.SetChannels(2, 2);
   driver.SetupProcessing(48000.0, 64);
-  // Learning stays off so that no block changes the learned region itself.
-  for (int k = 0; k < 2; ++k)
-  {
-    driver.SetState(states[k]);
-    probe.StopLearning();
-    probe.expected[static_cast<std::size_t>(k)] = probe.Look();
-  }
+  // A restore switches no band off, so the bands the other state set up stay on: the looks to expect are
+  // taken once both states were restored in turn.
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 2; ++k)
+    {
+      driver.SetState(states[k]);
+      probe.expected[static_cast<std::size_t>(k)] = probe.Look();
+    }
   ASSERT_FALSE(probe.expected[0] == probe.expected[1]);
+  // The learned region is part of what a block must see whole.
+  ASSERT_GT(probe.expected[0].found, 0);
 
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> reads{0};
@@ -193,7 +215,6 @@ TEST(StateConcurrency, StateReadDuringProcessingNeverTears)
         for (int k = 0; !stop; k = 1 - k)
         {
           driver.SetState(states[k]);
-          probe.StopLearning();
           ++reads;
         }
       });
@@ -205,4 +226,21 @@ TEST(StateConcurrency, StateReadDuringProcessingNeverTears)
   stop = true;
   host.join();
   EXPECT_EQ(probe.torn.load(), 0) << "of " << probe.checked.load() << " looks at the state";
+  if (probe.torn.load() > 0)
+  {
+    const Seen& t = probe.firstTorn;
+    for (int k = 0; k < 2; ++k)
+    {
+      const Seen& e = probe.expected[static_cast<std::size_t>(k)];
+      for (std::size_t i = 0; i < 6; ++i)
+        if (t.params[i] != e.params[i])
+          ADD_FAILURE() << "state " << k << ": parameter " << i << " is " << t.params[i] << ", not " << e.params[i];
+      if (t.found != e.found)
+        ADD_FAILURE() << "state " << k << ": found " << t.found << ", not " << e.found;
+      for (std::size_t i = 0; i < t.bands.size(); ++i)
+        if (t.bands[i] != e.bands[i])
+          ADD_FAILURE() << "state " << k << ": band " << i / 3 << " field " << i % 3 << " is " << t.bands[i] << ", not "
+                        << e.bands[i];
+    }
+  }
 }
