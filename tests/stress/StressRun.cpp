@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -399,6 +400,21 @@ private:
         }
         else if (random() % 10 == 0)
           mPlugin.StopLearning();
+        else if (random() % 8 == 0)
+        {
+          // User presets: the present state saved under one of a few names, or one of them loaded.
+          const std::string name = "stress " + std::to_string(random() % 3);
+          if (random() % 2 == 0)
+          {
+            if (!mPlugin.SaveUserPreset(name))
+              mFaults.Add("user preset", "\"" + name + "\" not saved");
+            else
+              mSavedPresets.insert(name);
+          }
+          else if (mSavedPresets.count(name) != 0 && !mPlugin.LoadUserPreset(name))
+            mFaults.Add("user preset", "\"" + name + "\" not loaded");
+          ++mFigures.userPresets;
+        }
         ++mEditorProgress.beats;
         Pace(random, 3000, mEditorProgress, mark, 8);
       }
@@ -447,6 +463,7 @@ private:
   std::mutex mHostMutex;
   std::atomic<bool> mStop{false};
   std::atomic<std::int64_t> mRestarts{0};
+  std::set<std::string> mSavedPresets; // editor thread
   std::int64_t mSeenRestarts = 0;
   bool mPoisoned = false;
   Progress mAudioProgress{"audio"};
@@ -515,8 +532,9 @@ std::string Figures::Summary() const
   std::ostringstream text;
   text << blocks << " blocks (" << frames << " frames) in " << combinations << " streams; " << parameterChanges
        << " host parameter changes, " << stateWrites << " state writes and " << stateReads << " state reads, "
-       << editorCycles << " editor cycles, " << learningRestarts << " learning restarts, " << latencyChecks
-       << " latency checks, " << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
+       << editorCycles << " editor cycles, " << userPresets << " user-preset saves and loads, " << learningRestarts
+       << " learning restarts, " << latencyChecks << " latency checks, "
+       << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
        << " lock waits in blocks";
   if (worstBlockShare > 0.0)
     text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlock << ")";
