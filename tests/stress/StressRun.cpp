@@ -530,11 +530,11 @@ Options Options::Short()
 std::string Figures::Summary() const
 {
   std::ostringstream text;
-  text << blocks << " blocks (" << frames << " frames) in " << combinations << " streams; " << parameterChanges
-       << " host parameter changes, " << stateWrites << " state writes and " << stateReads << " state reads, "
-       << editorCycles << " editor cycles, " << userPresets << " user-preset saves and loads, " << learningRestarts
-       << " learning restarts, " << latencyChecks << " latency checks, "
-       << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
+  text << blocks << " blocks (" << frames << " frames) in " << combinations << " streams (" << passes
+       << " whole passes of the grid); " << parameterChanges << " host parameter changes, " << stateWrites
+       << " state writes and " << stateReads << " state reads, " << editorCycles << " editor cycles, " << userPresets
+       << " user-preset saves and loads, " << learningRestarts << " learning restarts, " << latencyChecks
+       << " latency checks, " << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
        << " lock waits in blocks";
   if (worstBlockShare > 0.0)
     text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlock << ")";
@@ -590,10 +590,17 @@ Figures Run(const Options& options)
 
   const Clock::time_point end = Clock::now() + options.duration;
   std::uint32_t seed = options.seed;
+  bool timeUp = false;
   do
   {
     for (std::size_t r = 0; r < options.rates.size(); ++r)
     {
+      // A long run ends with the rate in play when its time is up, after at least one whole pass.
+      if (figures.passes > 0 && Clock::now() >= end)
+      {
+        timeUp = true;
+        break;
+      }
       const double rate = options.rates[r];
       std::vector<int> blockSizes = options.blockSizes;
       if (const auto k = static_cast<std::size_t>(options.blockSizesPerRate); k > 0 && k < blockSizes.size())
@@ -619,7 +626,14 @@ Figures Run(const Options& options)
         session.Play(nonFinite);
       }
     }
-  } while (Clock::now() < end);
+    if (!timeUp)
+    {
+      ++figures.passes;
+      std::printf("stress: pass %lld done, %lld blocks so far\n", static_cast<long long>(figures.passes),
+                  static_cast<long long>(figures.blocks));
+      std::fflush(stdout);
+    }
+  } while (!timeUp && Clock::now() < end);
   figures.faults = faults.Take();
   return figures;
 }

@@ -63,6 +63,7 @@ struct Figures
   std::int64_t blocks = 0;
   std::int64_t frames = 0;
   std::int64_t combinations = 0;
+  std::int64_t passes = 0; // whole passes over the rates
   std::int64_t parameterChanges = 0;
   std::int64_t stateReads = 0;  // state chunks restored while blocks ran
   std::int64_t stateWrites = 0; // state chunks written while blocks ran
