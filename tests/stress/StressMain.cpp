@@ -33,6 +33,9 @@ int main(int argc, char** argv)
   std::fflush(stdout);
   const Stress::Figures figures = Stress::Run(options);
   std::printf("stress: %s\n", figures.Summary().c_str());
+  for (const auto& [size, share] : figures.worstShareBySize)
+    std::printf("stress: worst block of %s frames: %.1f %% of its budget\n",
+                size == Stress::kVaryingBlocks ? "varying" : std::to_string(size).c_str(), share * 100.0);
   for (const std::string& fault : figures.faults)
     std::printf("stress: fault: %s\n", fault.c_str());
   return figures.faults.empty() ? 0 : 1;

@@ -308,9 +308,11 @@ private:
               }
         if (!finiteInput)
           mPoisoned = true;
-        if (mOptions.timeBlocks && !fresh && n > 0)
+        if (mOptions.timeBlocks && !fresh && !learningStart && n > 0)
         {
           const double share = seconds / (n / mRate);
+          double& worstOfSize = mFigures.worstShareBySize[blockSize];
+          worstOfSize = std::max(worstOfSize, share);
           if (share > mFigures.worstBlockShare)
           {
             mFigures.worstBlockShare = share;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct Figures
   // Benchmark mode: the largest share of its real-time budget that one block used, and where.
   double worstBlockShare = 0.0;
   std::string worstBlock;
+  // The same for each host block size (kVaryingBlocks for the varying one): a block of one frame has a budget
+  // of microseconds, into which the spectra every 2048 samples never fit.
+  std::map<int, double> worstShareBySize;
   // One line for each fault found (empty when the run is clean); at most a few of each kind.
   std::vector<std::string> faults;
 
