@@ -107,7 +107,8 @@ TEST(WebViewEditorDelegate, LoadedPageGetsTheParameterListThenTheOpenedHook)
   ASSERT_EQ(list["params"].size(), 6u);
   // Sorted keys, the JSON writer's numbers.
   const json& p0 = list["params"][0];
-  EXPECT_EQ(p0.dump().substr(0, 55), R"({"default":100.0,"displayType":0,"id":0,"label":"%","max)");
+  const std::string start = R"({"default":100.0,"displayType":0,"id":0,"label":"%","max":200.0,"min":0.0,)";
+  EXPECT_EQ(p0.dump().substr(0, start.size()), start);
   EXPECT_EQ(p0["max"].dump(), "200.0");
   EXPECT_EQ(list["params"][2]["min"].dump(), "-100.0");
   EXPECT_EQ(list["params"][4]["type"], "bool");
