@@ -11,7 +11,7 @@ class IWebView
 {
 public:
   IWebView(bool opaque, bool enableDevTools, std::string customUrlScheme)
-    : mOpaque(opaque), mEnableDevTools(enableDevTools), mCustomUrlScheme(std::move(customUrlScheme))
+      : mOpaque(opaque), mEnableDevTools(enableDevTools), mCustomUrlScheme(std::move(customUrlScheme))
   {
   }
   virtual ~IWebView() = default;

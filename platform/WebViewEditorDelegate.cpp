@@ -125,7 +125,7 @@ std::string_view scriptKind(std::string_view script)
 } // namespace
 
 WebViewEditorDelegate::WebViewEditorDelegate()
-  : IWebView(/*opaque*/ true, /*enableDevTools*/ false, /*customUrlScheme*/ "")
+    : IWebView(/*opaque*/ true, /*enableDevTools*/ false, /*customUrlScheme*/ "")
 {
 }
 
@@ -133,10 +133,7 @@ WebViewEditorDelegate::~WebViewEditorDelegate() = default;
 
 void WebViewEditorDelegate::SetWebViewHost(std::unique_ptr<WebViewHost> host) { mHost = std::move(host); }
 
-void* WebViewEditorDelegate::OpenEditorWindow(void* parent)
-{
-  return mHost ? mHost->OpenEditor(parent) : nullptr;
-}
+void* WebViewEditorDelegate::OpenEditorWindow(void* parent) { return mHost ? mHost->OpenEditor(parent) : nullptr; }
 
 void WebViewEditorDelegate::CloseEditorWindow()
 {
@@ -281,7 +278,8 @@ void WebViewEditorDelegate::DispatchPageMessage(const char* jsonText)
   if (kind == nullptr)
     return;
 
-  const auto paramIndex = [&]() -> std::optional<int> {
+  const auto paramIndex = [&]() -> std::optional<int>
+  {
     const auto idx = readInt(message, "paramIdx");
     if (!idx || *idx < 0 || *idx >= NParams())
       return std::nullopt;
@@ -365,4 +363,7 @@ void WebViewEditorDelegate::DispatchPageMessage(const char* jsonText)
   }
 }
 
-void ParamToJson(const IParam& param, std::string& out, int index) { appendParamText(param, out, index, param.GetName()); }
+void ParamToJson(const IParam& param, std::string& out, int index)
+{
+  appendParamText(param, out, index, param.GetName());
+}

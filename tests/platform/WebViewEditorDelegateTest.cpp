@@ -4,10 +4,9 @@
 #include "platform/Plugin.h"
 #include "platform/TextFormat.h"
 #include "platform/webview/RecordingWebViewHost.h"
-#include "tests/platform/TestPlugin.h"
+#include "tests/platform/ProtocolPlugin.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -15,50 +14,6 @@ using nlohmann::json;
 
 namespace
 {
-// The product's six parameters on the real web-view delegate, recording what the page protocol reaches.
-class ProtocolPlugin : public Plugin
-{
-public:
-  ProtocolPlugin() : Plugin(InstanceInfo{}, TestPlugin::MakeConfig())
-  {
-    GetParam(4)->InitBool("Constant loudness", false, "", 16);
-    GetParam(5)->InitBool("Bypass", false, "", 16);
-    GetParam(0)->InitPercentage("Corrective EQ", 100.0, 0.0, 200.0);
-    GetParam(1)->InitPercentage("Tonal Shaping", 100.0, 0.0, 200.0);
-    GetParam(2)->InitPercentage("Brightness", 0.0, -100.0, 100.0);
-    GetParam(3)->InitPercentage("VShape", 0.0, -100.0, 100.0);
-    auto host = std::make_unique<RecordingWebViewHost>();
-    mHost = host.get();
-    SetWebViewHost(std::move(host));
-  }
-
-  struct Tagged
-  {
-    int msgTag;
-    int ctrlTag;
-    std::vector<unsigned char> data;
-  };
-
-  void OnEditorOpened() override { host().EvaluateJavaScript("opened"); }
-  bool OnTaggedMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
-  {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    tagged.push_back({msgTag, ctrlTag, std::vector<unsigned char>(bytes, bytes + dataSize)});
-    return true;
-  }
-  void SendMidiMsgFromUI(const IMidiMsg& msg) override { midi.push_back(msg); }
-  void OnContextMenu(int paramIdx, double, double, double) override { contextMenus.push_back(paramIdx); }
-
-  RecordingWebViewHost& host() { return *mHost; }
-
-  std::vector<Tagged> tagged;
-  std::vector<IMidiMsg> midi;
-  std::vector<int> contextMenus;
-
-private:
-  RecordingWebViewHost* mHost;
-};
-
 // The JSON payload of a SAMFD call with the given tag, or null when the script is another call.
 json samfdPayload(const std::string& script, int tag)
 {
@@ -80,9 +35,9 @@ TEST(WebViewEditorDelegate, ParamToJsonWritesThePiecesInTheirOrder)
   std::string text = "x";
   ParamToJson(*plugin.GetParam(0), text, 0);
   EXPECT_EQ(text, "x{\"id\":0, \"name\":\"Corrective EQ\", \"type\":\"float\", \"min\":0.000000, "
-                  "\"max\":200.000000, \"default\":100.000000, \"step\":"
-                      + FormatText("%f", {plugin.GetParam(0)->GetStep()})
-                      + ", \"rate\":\"control\",\"displayType\":0,\"label\":\"%\"}");
+                  "\"max\":200.000000, \"default\":100.000000, \"step\":" +
+                      FormatText("%f", {plugin.GetParam(0)->GetStep()}) +
+                      ", \"rate\":\"control\",\"displayType\":0,\"label\":\"%\"}");
   text.clear();
   ParamToJson(*plugin.GetParam(5), text, 5); // a switch shows "off", so no unit
   EXPECT_NE(text.find("\"type\":\"bool\""), std::string::npos);
@@ -274,7 +229,7 @@ TEST(WebViewEditorDelegate, CallsWaitForTheFirstReadyPageWhereTheHostWaits)
   const auto& scripts = plugin.host().evaluatedScripts;
   ASSERT_EQ(scripts.size(), 5u);
   EXPECT_TRUE(samfdPayload(scripts[0], -1).is_object()); // the parameter list first
-  EXPECT_EQ(scripts[1], "SPVFD(2, 0.250000)");         // then the waiting calls, in order
+  EXPECT_EQ(scripts[1], "SPVFD(2, 0.250000)");           // then the waiting calls, in order
   EXPECT_EQ(scripts[2], "SAMFD(90, 5, \"YWJj\")");
   EXPECT_EQ(scripts[3], "SPVFD(3, 0.500000)");
   EXPECT_EQ(scripts[4], "opened"); // then the opened hook
