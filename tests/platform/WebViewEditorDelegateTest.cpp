@@ -4,6 +4,7 @@
 #include "platform/Plugin.h"
 #include "platform/TextFormat.h"
 #include "platform/webview/RecordingWebViewHost.h"
+#include "tests/platform/PageCalls.h"
 #include "tests/platform/ProtocolPlugin.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,6 @@
 #include <regex>
 
 using nlohmann::json;
-
-namespace
-{
-// The JSON payload of a SAMFD call with the given tag, or null when the script is another call.
-json samfdPayload(const std::string& script, int tag)
-{
-  static const std::regex call(R"re(SAMFD\((-?\d+), (\d+), "([A-Za-z0-9+/=]*)"\))re");
-  std::smatch m;
-  if (!std::regex_match(script, m, call) || std::stoi(m[1]) != tag)
-    return nullptr;
-  const std::string base64 = m[3];
-  std::string text(base64.size(), '\0');
-  text.resize(Base64Decode(base64, text.data(), text.size()));
-  EXPECT_EQ(std::stoul(m[2]), base64.size() + 1);
-  return json::parse(text);
-}
-} // namespace
 
 TEST(WebViewEditorDelegate, ParamToJsonWritesThePiecesInTheirOrder)
 {
