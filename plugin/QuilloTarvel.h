@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/BandChain.h"
 #include "eq/BandDynamics.h"
 #include "eq/eqBand.h"
 #include "learning/AutoGain.h"
@@ -65,6 +66,10 @@ public:
   static constexpr int kSpectrumInterval = 2048;
   // Latency reported while the chain runs at twice the host rate.
   static constexpr int kOversampledLatency = 5;
+
+  // The configuration the constructor hands to the framework: identity, channel configurations, editor size.
+  // Also what the host-interface descriptions read before any instance exists. Any thread.
+  static Config MakeConfig();
 
   // Host thread. Builds the whole object; prepares nothing at a sample rate.
   explicit QuilloTarvel(const InstanceInfo& info);
@@ -174,6 +179,7 @@ protected:
   std::unique_ptr<BalanceLearner> mLearner;
   std::unique_ptr<HarmonicFinder> mHarmonicFinder;
   std::array<std::unique_ptr<eqBand>, kNumBands> mBands;
+  BandChain mBandChain; // the oversampled block's pass over mBands (audio thread)
   std::array<std::unique_ptr<BandDynamics>, kNumBands> mBandDynamics; // built and set, never run
   // Analysis buffers (audio thread; fixed lengths for the object's life). The histories are rings: the
   // oldest value stands at the write position (mInputHistoryPos, mOutputHistoryPos).
