@@ -281,3 +281,18 @@ TEST(WebViewEditorDelegate, EditorWindowGoesThroughTheHost)
   EXPECT_FALSE(plugin.GetEnableDevTools());
   EXPECT_TRUE(plugin.GetCustomUrlScheme().empty());
 }
+
+TEST(WebViewEditorDelegate, MidiGoesToThePageAndSysexToItsHookOnly)
+{
+  struct SysexPlugin : ProtocolPlugin
+  {
+    void OnSysexFromDelegate(const ISysEx& msg) override { sysexSizes.push_back(msg.size); }
+    std::vector<int> sysexSizes;
+  } plugin;
+  plugin.OpenEditorWindow(nullptr);
+  plugin.SendMidiToPage({0, 144, 60, 100});
+  const uint8_t bytes[] = {0xF0, 0x7E, 0xF7};
+  plugin.SendSysexToPage({0, bytes, 3});
+  EXPECT_EQ(plugin.host().evaluatedScripts, std::vector<std::string>{"SMMFD(144, 60, 100)"});
+  EXPECT_EQ(plugin.sysexSizes, std::vector<int>{3});
+}
