@@ -15,14 +15,13 @@
 // delegate's queue (WebViewEditorDelegate::EvaluateScriptWhenReady). A finished navigation only writes a line.
 // Each opening makes the web view and loads the page twice (the second load replaces the first). No key
 // scripts, no DPI scaling; links that ask for a new window open in the system's browser at once, web
-// addresses (http, https) only.
+// addresses (http, https) only. (The macOS build's configuration ticks the editor timer every 20 ms; the
+// timer is the plug-in's, not this host's.)
 //
 // Threads: the main (UI) thread, on which WebKit also calls the delegates and the message handler.
 class WKWebViewHost : public WebViewHost
 {
 public:
-  // The editor timer's period on this road (50 ms on Windows).
-  static constexpr int kIdleTimerIntervalMs = 20;
   // The name under which the page posts its messages (webkit.messageHandlers.callback).
   static constexpr std::string_view kMessageHandlerName = "callback";
   static constexpr std::string_view kNavigationFinishedLine =
