@@ -182,3 +182,39 @@ TEST(EditorEndToEnd, RealPlugInAndRealPageOnWebKitGtk)
   EXPECT_NE(out.find("Spectrum diff bins="), std::string::npos);
   std::filesystem::remove_all(folder);
 }
+
+TEST(EditorEndToEnd, SavingAPresetFromThePageWritesTheFileAndRefreshesTheList)
+{
+  std::string error;
+  ASSERT_TRUE(InitGtk(&error)) << error;
+  const auto folder = std::filesystem::temp_directory_path() / ("tarvel-e2e-preset-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  HostDriver driver(&QuilloTarvelProbe::Create);
+  QuilloTarvelProbe& plugin = QuilloTarvelProbe::Of(driver);
+
+  testing::internal::CaptureStdout();
+  GtkEditorWindow window(driver, "QuilloTarvel presets");
+  ASSERT_NE(window.GetWebView(), nullptr);
+  GtkWKWebView& view = *window.GetWebView();
+  const auto evaluate = [&](const std::string& script) { return view.EvaluateForResult(script, kTimeoutMs); };
+  ASSERT_EQ(window.Run([&] { return plugin.mUiOpen; }, kTimeoutMs), GtkEditorWindow::RunResult::kDone);
+
+  // As a user does it: the save dialog, a name, "Save".
+  evaluate("document.getElementById('open-save-preset').click(); 1");
+  window.Run({}, 400);
+  evaluate("const name = document.getElementById('presetName'); name.value = 'Mix';"
+           "name.dispatchEvent(new Event('input')); document.getElementById('savePresetModalOk').click(); 1");
+  const auto file = folder / "QuilloTarvel" / "Mix.fxp";
+  const auto listed = [&]
+  {
+    return evaluate("[...document.querySelectorAll('#presets option.user-preset')].map((o) => o.textContent)"
+                    ".join()") == "\"Mix\"";
+  };
+  EXPECT_EQ(window.Run([&] { return std::filesystem::exists(file) && listed(); }, kTimeoutMs),
+            GtkEditorWindow::RunResult::kDone);
+  EXPECT_GT(std::filesystem::file_size(file), 60u);
+  EXPECT_EQ(plugin.mUserPresetNames, std::vector<std::string>{"Mix"});
+  testing::internal::GetCapturedStdout();
+  std::filesystem::remove_all(folder);
+}

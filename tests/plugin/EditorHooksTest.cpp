@@ -312,3 +312,22 @@ TEST_F(EditorHooks, PageMessagesReachTheHandlerThroughTheDispatcher)
   plugin().DispatchPageMessage(R"({"msg":"SPVFUI","paramIdx":3,"value":0.25})");
   EXPECT_DOUBLE_EQ(driver->GetParameterPlain(3), -50.0);
 }
+
+TEST_F(EditorHooks, PresetsAreSavedListedAndLoadedByName)
+{
+  loadPage();
+  driver->SetParameterPlain(2, 40.0);
+  scripts().clear();
+  sendTagged(kMsgTagSaveUserPreset, "Mix");
+  EXPECT_TRUE(std::filesystem::exists(folder / "QuilloTarvel" / "Mix.fxp"));
+  ASSERT_EQ(kinds(), std::vector<std::string>{"200"});
+  EXPECT_EQ(samfdPayload(scripts()[0], kMsgTagUserPresets), json::array({"Mix"}));
+
+  driver->SetParameterPlain(2, -70.0);
+  scripts().clear();
+  sendTagged(kMsgTagLoadUserPreset, "Mix");
+  EXPECT_DOUBLE_EQ(driver->GetParameterPlain(2), 40.0);
+  sendTagged(kMsgTagLoadUserPreset, "Missing"); // nothing to load: nothing changes
+  EXPECT_DOUBLE_EQ(driver->GetParameterPlain(2), 40.0);
+  EXPECT_TRUE(scripts().empty()); // a load answers nothing
+}
