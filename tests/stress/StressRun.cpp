@@ -1,6 +1,9 @@
 #include "tests/stress/StressRun.h"
 
+#include "platform/Base64.h"
 #include "platform/HostDriver.h"
+#include "platform/MessageTag.h"
+#include "platform/webview/RecordingWebViewHost.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/stress/LockWaitCounter.h"
 #include "tests/support/AllocationCounter.h"
@@ -16,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +202,10 @@ public:
   // Plays every block size and input kind of the options, with the automation threads running.
   void Play(const std::vector<Input>& inputs)
   {
+    // The editor's web view is a recording one; the editor thread is its only user.
+    auto webView = std::make_unique<RecordingWebViewHost>();
+    mWebView = webView.get();
+    mPlugin.SetWebViewHost(std::move(webView));
     std::vector<std::thread> threads;
     std::vector<Progress*> watched{&mAudioProgress};
     if (mOptions.automation)
@@ -380,47 +386,89 @@ private:
     }
   }
 
-  // The editor: open, timer ticks, learning restarts and stops, close.
+  // A page message of the tagged kind ("SAMFUI") with `payload` as its data, as the page posts it.
+  void SendTagged(int tag, const std::string& payload)
+  {
+    const std::string message = R"({"msg":"SAMFUI","msgTag":)" + std::to_string(tag) + R"(,"ctrlTag":-1,"data":")" +
+                                Base64Encode(payload.data(), payload.size()) + R"("})";
+    mPlugin.DispatchPageMessage(message.c_str());
+  }
+
+  // The editor: opened on a recording web view, the page loaded, timer ticks, and between them what the page
+  // sends through the dispatcher: parameter edits, learning restarts and stops, user-preset saves and loads,
+  // preferences, a resize, and now and then a message that is not one; then closed.
   void EditorThread()
   {
     std::mt19937 random(mSeed + 23);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
     std::int64_t mark = 0;
     int parent = 0;
     while (!mStop)
     {
       mDriver.OpenEditor(&parent);
+      mPlugin.OnWebContentLoaded();
       for (int tick = 0; tick < 4 && !mStop; ++tick)
       {
         mDriver.StepTimer(1);
-        if (random() % 6 == 0)
+        const int idx = static_cast<int>(random() % 5);
+        const std::string index = std::to_string(idx);
+        switch (random() % 12)
         {
+        case 0:
+        case 1:
+        {
+          // A drag on a knob: begin, a few values, end.
+          mPlugin.DispatchPageMessage((R"({"msg":"BPCFUI","paramIdx":)" + index + "}").c_str());
+          for (int step = 0; step < 3; ++step)
+            mPlugin.DispatchPageMessage(
+                (R"({"msg":"SPVFUI","paramIdx":)" + index + R"(,"value":)" + std::to_string(value(random)) + "}")
+                    .c_str());
+          mPlugin.DispatchPageMessage((R"({"msg":"EPCFUI","paramIdx":)" + index + "}").c_str());
+          break;
+        }
+        case 2:
           // Counted on both sides, so that the audio thread sees every block a restart may touch.
           ++mRestarts;
-          mPlugin.RestartLearning();
+          SendTagged(kMsgTagLearning, "1");
           ++mRestarts;
           ++mFigures.learningRestarts;
-        }
-        else if (random() % 10 == 0)
-          mPlugin.StopLearning();
-        else if (random() % 8 == 0)
-        {
-          // User presets: the present state saved under one of a few names, or one of them loaded.
-          const std::string name = "stress " + std::to_string(random() % 3);
-          if (random() % 2 == 0)
-          {
-            if (!mPlugin.SaveUserPreset(name))
-              mFaults.Add("user preset", "\"" + name + "\" not saved");
-            else
-              mSavedPresets.insert(name);
-          }
-          else if (mSavedPresets.count(name) != 0 && !mPlugin.LoadUserPreset(name))
-            mFaults.Add("user preset", "\"" + name + "\" not loaded");
+          break;
+        case 3:
+          SendTagged(kMsgTagLearning, "0");
+          break;
+        case 4:
+        case 5:
+          SendTagged(random() % 2 ? kMsgTagSaveUserPreset : kMsgTagLoadUserPreset,
+                     "stress " + std::to_string(random() % 3));
           ++mFigures.userPresets;
+          break;
+        case 6:
+          SendTagged(kMsgTagPreferences, random() % 2 ? R"({"dark":"1"})" : R"({"dark":"0"})");
+          break;
+        case 7:
+          SendTagged(kMsgTagLoadFactoryPreset, "Empty");
+          break;
+        case 8:
+          SendTagged(kMsgTagResize, R"({"x":)" + std::to_string(600 + random() % 400) + R"(,"y":500})");
+          break;
+        case 9:
+          // What a broken or hostile page might post.
+          for (const char* text : {R"({"msg":"SPVFUI","paramIdx":99,"value":1e308})", R"({"msg":"SAMFUI"})",
+                                   R"({"msg":"SPVFUI","paramIdx":1,"value":"x"})", "not json", ""})
+            mPlugin.DispatchPageMessage(text);
+          break;
+        default:
+          break;
         }
+        ++mFigures.pageMessages;
         ++mEditorProgress.beats;
         Pace(random, 3000, mEditorProgress, mark, 8);
       }
       mDriver.CloseEditor();
+      // The recording keeps every page call; a long run would otherwise grow it without end.
+      mWebView->evaluatedScripts.clear();
+      mWebView->droppedScripts.clear();
+      mWebView->loadedHTML.clear();
       ++mFigures.editorCycles;
       ++mEditorProgress.beats;
     }
@@ -465,7 +513,7 @@ private:
   std::mutex mHostMutex;
   std::atomic<bool> mStop{false};
   std::atomic<std::int64_t> mRestarts{0};
-  std::set<std::string> mSavedPresets; // editor thread
+  RecordingWebViewHost* mWebView = nullptr; // owned by the plug-in; editor thread
   std::int64_t mSeenRestarts = 0;
   bool mPoisoned = false;
   Progress mAudioProgress{"audio"};
@@ -534,9 +582,10 @@ std::string Figures::Summary() const
   std::ostringstream text;
   text << blocks << " blocks (" << frames << " frames) in " << combinations << " streams (" << passes
        << " whole passes of the grid); " << parameterChanges << " host parameter changes, " << stateWrites
-       << " state writes and " << stateReads << " state reads, " << editorCycles << " editor cycles, " << userPresets
-       << " user-preset saves and loads, " << learningRestarts << " learning restarts, " << latencyChecks
-       << " latency checks, " << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
+       << " state writes and " << stateReads << " state reads, " << editorCycles << " editor cycles, " << pageMessages
+       << " page messages (" << userPresets << " user-preset saves and loads), " << learningRestarts
+       << " learning restarts, " << latencyChecks << " latency checks, "
+       << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
        << " lock waits in blocks";
   if (worstBlockShare > 0.0)
     text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlock << ")";

@@ -70,6 +70,7 @@ struct Figures
   std::int64_t stateWrites = 0; // state chunks written while blocks ran
   std::int64_t editorCycles = 0;
   std::int64_t userPresets = 0;
+  std::int64_t pageMessages = 0; // editor ticks with a message from the page
   std::int64_t learningRestarts = 0;
   std::int64_t latencyChecks = 0;
   std::int64_t lockWaits = 0; // blocks that had to wait for a lock another thread held
