@@ -142,6 +142,8 @@ std::int64_t writeAudioFile(const std::string& path, const AudioData& audio, int
   if (!file)
     throw HostError(HostError::kOutput, path + ": cannot be written (" + sf_strerror(nullptr) + ")");
 
+  // A PEAK chunk carries the time of writing: without it the same samples always make the same file.
+  sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   std::int64_t clipped = 0;
   const bool clips = !isFloatFormat(format);
   if (clips)

@@ -64,6 +64,15 @@ bool sameLayout(const std::vector<BandRow>& a, const std::vector<BandRow>& b)
                     });
 }
 
+// "0 (cut, 220 Hz), 34 (tilt, 1000 Hz)", or "none".
+std::string bandList(const std::vector<BandRow>& bands)
+{
+  std::string text;
+  for (const BandRow& b : bands)
+    text += (text.empty() ? "" : ", ") + std::to_string(b.index) + " (" + b.role + ", " + std::to_string(b.hz) + " Hz)";
+  return text.empty() ? "none" : text;
+}
+
 [[noreturn]] void refuse(const std::string& path, const std::string& what, const std::string& why)
 {
   throw HostError(HostError::kInput, path + ": not a QuilloTarvel " + what + " (" + why +
@@ -252,8 +261,8 @@ void AutoEqRun::learn(RunReport& report)
     const std::vector<BandRow> placed = plugin.bands();
     const auto cuts = std::count_if(placed.begin(), placed.end(), [](const BandRow& b) { return b.role == "cut"; });
     if (plugin.learningHarmonics())
-      report.learningNote = "the corrective phase never settled (the finder's result kept changing), so no cut "
-                            "band and no tonal balance were placed";
+      report.learningNote = "the corrective phase had not settled (it needs the finder's result to stay the same "
+                            "for five seconds of audio), so no cut band and no tonal balance were placed";
     else
       report.learningNote = "the corrective phase placed " + std::to_string(cuts) +
                             " cut band(s), but the tonal balance was not measured (its loudness never settled)";
@@ -308,14 +317,22 @@ AudioData AutoEqRun::render(const StateSource& source, RunReport& report)
 
   HostDriver* driver = mRenderDriver.get();
   mRenderPlugin = restored;
-  if (source.kind == StateSource::Kind::kLearn && !sameLayout(mLearnPlugin->bands(), restored->bands()))
+  if (source.kind == StateSource::Kind::kLearn)
   {
-    // The state chunk did not carry the learned bands: render with the instance that learned them, and
-    // say that a saved state will not reproduce this output.
-    driver = mLearnDriver.get();
-    mRenderPlugin = mLearnPlugin;
-    report.warnings.push_back("the plug-in's state chunk did not restore the learned bands, so the learning "
-                              "instance rendered; a saved --state-out will not reproduce this output");
+    const std::vector<BandRow> learned = mLearnPlugin->bands();
+    const std::vector<BandRow> fromState = restored->bands();
+    if (!sameLayout(learned, fromState))
+    {
+      // The state chunk does not bring back the bands learning placed (a state taken while learning was
+      // unfinished can carry results that were never placed): render with the instance that learned, and
+      // say that a saved state will not reproduce this output.
+      driver = mLearnDriver.get();
+      mRenderPlugin = mLearnPlugin;
+      report.warnings.push_back("the plug-in's state chunk restores the bands " + bandList(fromState) +
+                                " where learning placed " + bandList(learned) +
+                                "; the learning instance rendered, so --state-in with this state will not "
+                                "reproduce this output");
+    }
   }
   HostedQuilloTarvel& plugin = *mRenderPlugin;
   applyParameters(*driver);

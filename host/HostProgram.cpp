@@ -64,7 +64,8 @@ int run(HostOptions o, const std::string& demoClip)
     demoCopy = (folder / "demo-input.wav").string();
     if (o.log.empty())
       o.log = (folder / "plugin.log").string();
-    std::printf("Demo: processing the built-in clip; results go to %s/\n", o.demoFolder.c_str());
+    std::printf("Demo: processing the built-in clip; results go to %s/\n",
+                fs::absolute(o.demoFolder).lexically_normal().string().c_str());
   }
   if (o.output.empty())
     o.output = defaultOutputPath(o.input);
