@@ -1,0 +1,222 @@
+#include "plugin/QuilloTarvel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// exp(d * this) turns a difference of d dB into a linear factor: ln(10) / 20.
+constexpr double kDbToLinear = 0.1151292546497;
+// The loudness difference that constant loudness makes up, at most, either way.
+constexpr double kMaxLoudnessCorrection = 12.0;
+// Above this host rate the chain runs at the host rate.
+constexpr int kMaxOversampledRate = 48000;
+// The oversampler's filters are reset for this block size before its final size (the factor switches).
+constexpr int kOversamplerSwitchBlockSize = 512;
+// Logic's host code wants a tail as long as the framework can report.
+constexpr int kLogicTailSamples = 0xFFFFFF;
+} // namespace
+
+void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
+{
+  // A change from another thread holds the lock: this block passes through and waits for nothing.
+  std::unique_lock<std::recursive_mutex> betweenBlocks(mBlockMutex, std::try_to_lock);
+  if (!betweenBlocks.owns_lock())
+  {
+    PassThroughDelayed(inputs, outputs, nFrames);
+    return;
+  }
+
+  const int nc = NOutChansConnected();
+  if (nc == 0 || mStreamBlockSize.load(std::memory_order_relaxed) == 0 ||
+      mStreamSampleRate.load(std::memory_order_relaxed) <= 0 || nFrames < 0)
+    return;
+
+  if (nc != mStreamChannels.load(std::memory_order_relaxed))
+  {
+    mStreamChannels.store(nc, std::memory_order_relaxed);
+    for (auto& band : mBands)
+      band->setNumChannels(nc);
+    ApplyStreamSettings();
+  }
+
+  if (GetBlockSize() != mStreamBlockSize.load(std::memory_order_relaxed) ||
+      GetSampleRate() != static_cast<double>(mStreamSampleRate.load(std::memory_order_relaxed)))
+  {
+    ApplyStreamSettings();
+    SetLatency(0);
+  }
+
+  const int channels = mStreamChannels.load(std::memory_order_relaxed);
+  RememberDryTail(inputs, nFrames, channels);
+  AppendToHistory(mInputHistory, mInputHistoryPos, inputs, nFrames, channels);
+
+  if (mLearnHarmonics.load())
+    RunHarmonicPhase(inputs, nFrames);
+  if (!mLearnHarmonics.load() && mLearnBalance.load())
+    RunBalancePhase(inputs, nFrames);
+
+  if (mReinitPending.load(std::memory_order_relaxed))
+  {
+    if (mOversampler.factor() != Oversampler::Factor::kNone)
+    {
+      mOversampler.setFactor(Oversampler::Factor::kNone);
+      mOversampler.reset(kOversamplerSwitchBlockSize);
+    }
+    SetLatency(0);
+    int multiplier = 1;
+    if (mStreamSampleRate.load(std::memory_order_relaxed) <= kMaxOversampledRate)
+    {
+      if (mOversampler.factor() != Oversampler::Factor::k2x)
+      {
+        mOversampler.setFactor(Oversampler::Factor::k2x);
+        mOversampler.reset(kOversamplerSwitchBlockSize);
+      }
+      SetLatency(kOversampledLatency);
+      multiplier = 2;
+    }
+    mOversampler.reset(GetBlockSize());
+    // Rebuilds every band's designs: the one step of the block that allocates, and only after a stream change.
+    const int workingRate = mStreamSampleRate.load(std::memory_order_relaxed) * multiplier;
+    for (auto& band : mBands)
+      band->prepare(workingRate);
+    mReinitPending.store(false, std::memory_order_relaxed);
+  }
+
+  double inputLoudness = -INFINITY;
+  if (mConstantLoudness.load(std::memory_order_relaxed))
+  {
+    mInputMeter.process(inputs, nFrames);
+    inputLoudness = mInputMeter.getLoudness();
+  }
+
+  RefreshLearnedGains();
+
+  mOversampler.processBlock(inputs, outputs, nFrames, channels, 2, mOversampledBlock);
+
+  AppendToHistory(mOutputHistory, mOutputHistoryPos, outputs, nFrames, channels);
+
+  mSamplesSinceSpectrum += nFrames;
+  if (mSamplesSinceSpectrum >= kSpectrumInterval)
+    UpdateSpectra();
+
+  if (mConstantLoudness.load(std::memory_order_relaxed))
+  {
+    mOutputMeter.process(outputs, nFrames);
+    const double outputLoudness = mOutputMeter.getLoudness();
+    const double d = std::clamp(inputLoudness - outputLoudness, -kMaxLoudnessCorrection, kMaxLoudnessCorrection);
+    // Both silent (minus infinity on both sides) leaves nothing to match: the output keeps its level.
+    const double g = std::isnan(d) ? 1.0 : std::exp(d * kDbToLinear);
+    for (int ch = 0; ch < channels; ++ch)
+      for (int i = 0; i < nFrames; ++i)
+        outputs[ch][i] *= g;
+  }
+}
+
+void QuilloTarvel::ProcessOversampledBlock(double** inputs, double** outputs, int nFrames)
+{
+  for (auto& band : mBands)
+    if (band->isEnabled())
+      band->process(inputs, nFrames);
+  const int channels = mStreamChannels.load(std::memory_order_relaxed);
+  for (int ch = 0; ch < channels; ++ch)
+    if (outputs[ch] != inputs[ch])
+      std::copy_n(inputs[ch], nFrames, outputs[ch]);
+}
+
+void QuilloTarvel::ApplyStreamSettings()
+{
+  const double rate = GetSampleRate();
+  const int blockSize = GetBlockSize();
+  // The first stream settings always prepare the learner, the meters and the countdown, even when they
+  // match the values the object was built with: before them the meters have no measuring state.
+  if (mStreamPrepared.load(std::memory_order_relaxed) &&
+      rate == static_cast<double>(mStreamSampleRate.load(std::memory_order_relaxed)) &&
+      blockSize == mStreamBlockSize.load(std::memory_order_relaxed) &&
+      NInChansConnected() == mStreamChannels.load(std::memory_order_relaxed))
+    return;
+  // The framework refuses a block size of 0; should one come, nothing is divided by it.
+  if (blockSize <= 0)
+    return;
+
+  const auto r = static_cast<std::int32_t>(rate);
+  mStreamSampleRate.store(r, std::memory_order_relaxed);
+  mStreamBlockSize.store(blockSize, std::memory_order_relaxed);
+  mSettleCountdown.store((r * 5) / blockSize, std::memory_order_relaxed);
+
+  const std::int32_t channels = mStreamChannels.load(std::memory_order_relaxed);
+  mLearner->setSampleRate(r);
+  mLearner->setNumChannels(channels);
+
+  for (AutoGainLUFSShortTerm* meter : {&mInputMeter, &mOutputMeter})
+  {
+    meter->prepare(r);
+    meter->setGate(-120.0);
+    meter->setNumChannels(channels);
+    meter->setDualMono(false);
+    meter->resetGain();
+  }
+
+  mReinitPending.store(true, std::memory_order_relaxed);
+  mStreamPrepared.store(true, std::memory_order_relaxed);
+
+  if (GetHost() == kHostLogic)
+    SetTailSize(kLogicTailSamples);
+}
+
+void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels,
+                                   int nFrames, int nChannels)
+{
+  if (nChannels <= 0)
+    return;
+  // Only the last kHistoryLength frames of a longer block stay.
+  const int first = std::max(0, nFrames - kHistoryLength);
+  for (int i = first; i < nFrames; ++i)
+  {
+    double sum = 0.0;
+    for (int ch = 0; ch < nChannels; ++ch)
+      sum += channels[ch][i];
+    history[static_cast<std::size_t>(pos)] = sum / nChannels;
+    if (++pos == kHistoryLength)
+      pos = 0;
+  }
+}
+
+void QuilloTarvel::RememberDryTail(double* const* inputs, int nFrames, int nChannels)
+{
+  for (int ch = 0; ch < nChannels && ch < 2; ++ch)
+  {
+    auto& tail = mDryTail[static_cast<std::size_t>(ch)];
+    if (nFrames >= kOversampledLatency)
+      std::copy_n(inputs[ch] + nFrames - kOversampledLatency, kOversampledLatency, tail.begin());
+    else if (nFrames > 0)
+    {
+      std::move(tail.begin() + nFrames, tail.end(), tail.begin());
+      std::copy_n(inputs[ch], nFrames, tail.end() - nFrames);
+    }
+  }
+}
+
+void QuilloTarvel::PassThroughDelayed(double** inputs, double** outputs, int nFrames)
+{
+  const int channels = std::min(mStreamChannels.load(std::memory_order_relaxed), 2);
+  const int latency = std::clamp(GetLatency(), 0, kOversampledLatency);
+  for (int ch = 0; ch < channels; ++ch)
+  {
+    const auto& tail = mDryTail[static_cast<std::size_t>(ch)];
+    // The new tail comes from this block's input, which the output may overwrite (the same memory).
+    std::array<double, kOversampledLatency> newTail = tail;
+    if (nFrames >= kOversampledLatency)
+      std::copy_n(inputs[ch] + nFrames - kOversampledLatency, kOversampledLatency, newTail.begin());
+    else if (nFrames > 0)
+    {
+      std::move(newTail.begin() + nFrames, newTail.end(), newTail.begin());
+      std::copy_n(inputs[ch], nFrames, newTail.end() - nFrames);
+    }
+    // From the end backwards, so that reading input[i - latency] comes before that sample is overwritten.
+    for (int i = nFrames - 1; i >= 0; --i)
+      outputs[ch][i] =
+          i >= latency ? inputs[ch][i - latency] : tail[static_cast<std::size_t>(kOversampledLatency - latency + i)];
+    mDryTail[static_cast<std::size_t>(ch)] = newTail;
+  }
+}

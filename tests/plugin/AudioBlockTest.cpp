@@ -1,0 +1,276 @@
+#include "plugin/QuilloTarvel.h"
+#include "tests/platform/RecordingHost.h"
+#include "tests/plugin/QuilloTarvelProbe.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// A stereo host block of double samples.
+struct Block
+{
+  explicit Block(int frames)
+      : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)),
+        outLeft(static_cast<std::size_t>(frames)), outRight(static_cast<std::size_t>(frames))
+  {
+  }
+  std::vector<double> left, right, outLeft, outRight;
+  const double* in[2] = {left.data(), right.data()};
+  double* out[2] = {outLeft.data(), outRight.data()};
+};
+
+// A driver around a probe, set up for stereo at the rate and block size.
+struct Host
+{
+  Host(double rate, int blockSize) : driver(&QuilloTarvelProbe::Create, &recorder)
+  {
+    driver.SetChannels(2, 2);
+    driver.SetupProcessing(rate, blockSize);
+  }
+  QuilloTarvelProbe& plugin() { return QuilloTarvelProbe::Of(driver); }
+  RecordingHost recorder;
+  HostDriver driver;
+};
+
+// Feeds a meter `seconds` of a stereo sine of amplitude `amplitude`.
+void FeedMeter(AutoGainLUFSShortTerm& meter, int rate, double amplitude, double seconds)
+{
+  std::vector<double> l(4800), r(4800);
+  double* channels[2] = {l.data(), r.data()};
+  long t = 0;
+  for (int piece = 0; piece < static_cast<int>(seconds * rate / 4800); ++piece)
+  {
+    for (int i = 0; i < 4800; ++i, ++t)
+      l[i] = r[i] = amplitude * std::sin(2.0 * M_PI * 1000.0 * t / rate);
+    meter.process(channels, 4800);
+  }
+}
+} // namespace
+
+TEST(AudioBlock, WorkingRateAndLatencyFollowTheHostRate)
+{
+  struct Case
+  {
+    double rate;
+    int latency;
+    int multiplier;
+  };
+  for (const Case c : {Case{44100, 5, 2}, Case{48000, 5, 2}, Case{48001, 0, 1}, Case{96000, 0, 1}})
+  {
+    SCOPED_TRACE(c.rate);
+    Host host(c.rate, 512);
+    Block block(512);
+    ASSERT_TRUE(host.driver.Process(block.in, block.out, 512));
+    EXPECT_EQ(host.driver.GetReportedLatency(), c.latency); // what the host saw last
+    EXPECT_EQ(host.driver.GetLatency(), c.latency);
+    EXPECT_EQ(host.plugin().mOversampler.rateMultiplier(), c.multiplier);
+    for (int i = 0; i < QuilloTarvel::kNumBands; ++i)
+      EXPECT_EQ(host.plugin().mBands[i]->getSampleRate(), static_cast<int>(c.rate) * c.multiplier);
+    EXPECT_FALSE(host.plugin().mReinitPending.load());
+  }
+}
+
+// The first stream settings prepare the learner, the meters and the countdown even at the values the object
+// was built with (44100 Hz, 512 frames, two channels); later ones only on a change.
+TEST(AudioBlock, FirstStreamSettingsPrepareEverythingAtAnyValues)
+{
+  struct Case
+  {
+    double rate;
+    int blockSize;
+    int countdown;
+  };
+  for (const Case c : {Case{44100, 512, 430}, Case{48000, 512, 468}, Case{96000, 64, 7500}})
+  {
+    SCOPED_TRACE(c.rate);
+    Host host(c.rate, c.blockSize);
+    QuilloTarvelProbe& p = host.plugin();
+    EXPECT_EQ(p.mSettleCountdown.load(), c.countdown);
+    EXPECT_TRUE(p.mInputMeter.hasState());
+    EXPECT_TRUE(p.mOutputMeter.hasState());
+    EXPECT_EQ(p.mInputMeter.getNumChannels(), 2);
+
+    // The same settings again (deactivate, activate) leave everything as it is.
+    p.mSettleCountdown.store(7);
+    host.driver.SetActive(false);
+    host.driver.SetActive(true);
+    EXPECT_EQ(p.mSettleCountdown.load(), 7);
+  }
+}
+
+TEST(AudioBlock, ConstantLoudnessMeasuresFromTheFirstStreamSettings)
+{
+  Host host(44100, 512);
+  host.driver.SetParameterPlain(4, 1.0);
+  Block block(512);
+  long t = 0;
+  for (int b = 0; b < 200; ++b)
+  {
+    for (int i = 0; i < 512; ++i, ++t)
+      block.left[i] = block.right[i] = 0.3 * std::sin(2.0 * M_PI * 440.0 * t / 44100.0);
+    host.driver.Process(block.in, block.out, 512);
+  }
+  // Two seconds in, both meters read the same tone, close to each other and far above -100 (no state).
+  const double in = host.plugin().mInputMeter.getLastLoudness();
+  const double out = host.plugin().mOutputMeter.getLastLoudness();
+  EXPECT_GT(in, -30.0);
+  EXPECT_NEAR(in, out, 0.5);
+}
+
+TEST(AudioBlock, FractionalRateReappliesTheStreamSettingsEveryBlock)
+{
+  Host host(44100.5, 256);
+  Block block(256);
+  host.driver.Process(block.in, block.out, 256);
+  const int reports = host.recorder.latencyReports.load();
+  for (int b = 0; b < 5; ++b)
+  {
+    host.plugin().mSettleCountdown.store(-1);
+    host.driver.Process(block.in, block.out, 256);
+    EXPECT_EQ(host.plugin().mSettleCountdown.load(), 44100 * 5 / 256) << "re-armed in block " << b;
+  }
+  // Each block reports 0 for the new settings and 5 after re-preparing the bands.
+  EXPECT_EQ(host.recorder.latencyReports.load() - reports, 10);
+  EXPECT_EQ(host.plugin().mStreamSampleRate.load(), 44100);
+  EXPECT_EQ(host.recorder.latency.load(), 5);
+}
+
+TEST(AudioBlock, HistoriesKeepTheNewestChannelMeans)
+{
+  struct Case
+  {
+    int frames;
+  };
+  for (const Case c : {Case{3}, Case{8192}, Case{10000}})
+  {
+    SCOPED_TRACE(c.frames);
+    Host host(96000, c.frames);
+    // With the tilt and 800 Hz bands off the chain passes the input unchanged at this rate.
+    host.plugin().mBands[34]->setEnabled(false);
+    host.plugin().mBands[35]->setEnabled(false);
+    Block block(c.frames);
+    for (int i = 0; i < c.frames; ++i)
+    {
+      block.left[i] = i;
+      block.right[i] = i + 1.0;
+    }
+    host.driver.Process(block.in, block.out, c.frames);
+    const std::vector<double> in =
+        QuilloTarvelProbe::InOrder(host.plugin().mInputHistory, host.plugin().mInputHistoryPos);
+    const std::vector<double> out =
+        QuilloTarvelProbe::InOrder(host.plugin().mOutputHistory, host.plugin().mOutputHistoryPos);
+    ASSERT_EQ(in.size(), 8192u);
+    // Newest last: the means of the block's last min(n, 8192) frames, zeros before them.
+    for (int k = 0; k < 8192; ++k)
+    {
+      const int frame = c.frames - 8192 + k;
+      const double expected = frame < 0 ? 0.0 : frame + 0.5;
+      ASSERT_EQ(in[k], expected) << k;
+      ASSERT_EQ(out[k], expected) << k;
+    }
+  }
+}
+
+TEST(AudioBlock, ConstantLoudnessScalesByTheLimitedDifference)
+{
+  struct Case
+  {
+    const char* what;
+    double inputMeterAmplitude;  // pre-fed for 3 s; 0: nothing
+    double outputMeterAmplitude; // pre-fed for 3 s
+    double blockAmplitude;
+    double factor; // output / input of the block
+  };
+  const Case cases[] = {
+      {"output far quieter: +12 dB at most", 0.5, 0.005, 0.5, 3.9810717055349722},
+      {"input near silence: -12 dB at most", 0.0, 0.5, 1e-5, 0.25118864315095796},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Host host(96000, 64);
+    QuilloTarvelProbe& p = host.plugin();
+    p.mBands[34]->setEnabled(false);
+    p.mBands[35]->setEnabled(false);
+    host.driver.SetParameterPlain(4, 1.0);
+    Block block(64);
+    host.driver.Process(block.in, block.out, 64); // the first block prepares the bands
+    if (c.inputMeterAmplitude > 0.0)
+      FeedMeter(p.mInputMeter, 96000, c.inputMeterAmplitude, 3.0);
+    FeedMeter(p.mOutputMeter, 96000, c.outputMeterAmplitude, 3.0);
+    for (int i = 0; i < 64; ++i)
+      block.left[i] = block.right[i] = c.blockAmplitude * std::sin(0.1 * (i + 1));
+    host.driver.Process(block.in, block.out, 64);
+    for (int i = 0; i < 64; ++i)
+      ASSERT_NEAR(block.outLeft[i] / block.left[i], c.factor, 1e-9) << i;
+  }
+
+  // Off, or silence on both sides: the output keeps its level and stays finite.
+  Host host(96000, 64);
+  host.plugin().mBands[34]->setEnabled(false);
+  host.plugin().mBands[35]->setEnabled(false);
+  Block block(64);
+  host.driver.SetParameterPlain(4, 1.0);
+  host.driver.Process(block.in, block.out, 64);
+  for (double v : block.outLeft)
+    EXPECT_EQ(v, 0.0);
+  host.driver.SetParameterPlain(4, 0.0);
+  for (int i = 0; i < 64; ++i)
+    block.left[i] = 0.25;
+  host.driver.Process(block.in, block.out, 64);
+  EXPECT_DOUBLE_EQ(block.outLeft[10], 0.25);
+}
+
+TEST(AudioBlock, SpectraAreTakenEvery2048SamplesCountedFromZero)
+{
+  struct Case
+  {
+    int frames;
+    int every; // a spectrum every this many blocks
+  };
+  for (const Case c : {Case{512, 4}, Case{1000, 3}, Case{2048, 1}, Case{4096, 1}})
+  {
+    SCOPED_TRACE(c.frames);
+    Host host(44100, c.frames);
+    Block block(c.frames);
+    for (int b = 1; b <= 12; ++b)
+    {
+      host.driver.Process(block.in, block.out, c.frames);
+      EXPECT_EQ(host.plugin().mSamplesSinceSpectrum == 0, b % c.every == 0) << "block " << b;
+    }
+  }
+}
+
+TEST(AudioBlock, SpectraReadAmplitudesOnTheirBins)
+{
+  struct Case
+  {
+    const char* what;
+    double (*sample)(int i);
+    int bin;
+    double expected;
+  };
+  const Case cases[] = {
+      {"silence", [](int) { return 0.0; }, 0, 0.0},
+      {"silence", [](int) { return 0.0; }, 100, 0.0},
+      {"constant 1.0", [](int) { return 1.0; }, 0, 1.99976},
+      {"unit sine on bin 100", [](int i) { return std::sin(2.0 * M_PI * 100.0 * i / 8192.0); }, 100, 0.99988},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    QuilloTarvelProbe p;
+    for (int i = 0; i < 8192; ++i)
+      p.mInputHistory[i] = p.mOutputHistory[i] = c.sample(i);
+    p.mSamplesSinceSpectrum = 2050;
+    p.UpdateSpectra();
+    EXPECT_NEAR(p.mInputSpectrum[c.bin], c.expected, 5e-5);
+    EXPECT_NEAR(p.mOutputSpectrum[c.bin], c.expected, 5e-5);
+    EXPECT_EQ(p.mEditorInputSpectrum[c.bin], p.mInputSpectrum[c.bin]);
+    EXPECT_EQ(p.mEditorOutputSpectrum[c.bin], p.mOutputSpectrum[c.bin]);
+    EXPECT_EQ(p.mSamplesSinceSpectrum, 0);
+  }
+}

@@ -1,0 +1,142 @@
+#include "plugin/QuilloTarvel.h"
+#include "tests/plugin/QuilloTarvelProbe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Audio
+{
+  int sampleRate = 0;
+  int channels = 0;
+  std::vector<std::vector<double>> samples; // one vector per channel
+};
+
+Audio ReadAudio(const std::string& path)
+{
+  Audio audio;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr)
+    return audio;
+  std::vector<double> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+  const sf_count_t frames = sf_readf_double(file, interleaved.data(), info.frames);
+  sf_close(file);
+  audio.sampleRate = info.samplerate;
+  audio.channels = info.channels;
+  audio.samples.assign(static_cast<std::size_t>(info.channels), std::vector<double>(static_cast<std::size_t>(frames)));
+  for (sf_count_t i = 0; i < frames; ++i)
+    for (int ch = 0; ch < info.channels; ++ch)
+      audio.samples[ch][i] = interleaved[i * info.channels + ch];
+  return audio;
+}
+
+std::string AudioPath(const char* name) { return std::string(TARVEL_TEST_AUDIO_DIR) + "/" + name; }
+
+struct LearningRun
+{
+  double secondsToCuts = -1; // audio played when the harmonic phase ended
+  double secondsToDone = -1; // audio played when the balance result was placed
+  bool outputFinite = true;
+};
+
+// Plays the file (again and again) through a new instance in 512-frame blocks until learning is done or
+// `maxSeconds` of audio have been played.
+LearningRun PlayUntilLearned(HostDriver& driver, const Audio& audio, double maxSeconds)
+{
+  constexpr int kBlock = 512;
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  LearningRun run;
+  std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
+  const double* inPtr[2] = {in[0].data(), in[1].data()};
+  double* outPtr[2] = {out[0].data(), out[1].data()};
+  const std::size_t length = audio.samples[0].size();
+  std::size_t pos = 0;
+  const long maxBlocks = static_cast<long>(maxSeconds * audio.sampleRate / kBlock);
+  for (long block = 0; block < maxBlocks; ++block)
+  {
+    for (int i = 0; i < kBlock; ++i, pos = (pos + 1) % length)
+      for (int ch = 0; ch < audio.channels; ++ch)
+        in[ch][i] = audio.samples[ch][pos];
+    driver.Process(inPtr, outPtr, kBlock);
+    for (int ch = 0; ch < audio.channels; ++ch)
+      for (double v : out[ch])
+        run.outputFinite = run.outputFinite && std::isfinite(v);
+    const double seconds = static_cast<double>((block + 1) * kBlock) / audio.sampleRate;
+    if (run.secondsToCuts < 0 && !p.mLearnHarmonics.load())
+      run.secondsToCuts = seconds;
+    if (p.mLearningDone.load())
+    {
+      run.secondsToDone = seconds;
+      break;
+    }
+  }
+  return run;
+}
+} // namespace
+
+// A new instance learns from its first block through both phases, and its output stays finite throughout.
+TEST(EndToEnd, LearnsThroughBothPhasesOnRealAudio)
+{
+  for (const char* name : {"pink-resonance-2500.wav", "piano-phrase.wav"})
+  {
+    SCOPED_TRACE(name);
+    const Audio audio = ReadAudio(AudioPath(name));
+    ASSERT_EQ(audio.channels, 2);
+    HostDriver driver(&QuilloTarvelProbe::Create);
+    driver.SetChannels(2, 2);
+    driver.SetupProcessing(audio.sampleRate, 512);
+    const LearningRun run = PlayUntilLearned(driver, audio, 120.0);
+    std::printf("%s: harmonic phase ended after %.2f s, learning done after %.2f s\n", name, run.secondsToCuts,
+                run.secondsToDone);
+    EXPECT_GT(run.secondsToCuts, 5.0); // at least five seconds of a stable count
+    EXPECT_GT(run.secondsToDone, run.secondsToCuts);
+    EXPECT_TRUE(run.outputFinite);
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    EXPECT_FALSE(p.mLearnHarmonics.load());
+    EXPECT_FALSE(p.mLearnBalance.load());
+    for (int i = 0; i < QuilloTarvel::kNumBands; ++i)
+      if (p.mBands[i]->isEnabled())
+        std::printf("  band %d: type %d, %d Hz, Q %.2f, %.2f dB\n", i, p.mBands[i]->getType(),
+                    p.mBands[i]->getFrequency(), p.mBands[i]->getQ(), p.mBands[i]->getGain());
+  }
+}
+
+// The resonance gets a cut at the frequency of the bin it was found at.
+TEST(EndToEnd, PinkNoiseWithAResonanceGetsACutAtTheResonance)
+{
+  const Audio audio = ReadAudio(AudioPath("pink-resonance-2500.wav"));
+  ASSERT_EQ(audio.channels, 2);
+  HostDriver driver(&QuilloTarvelProbe::Create);
+  driver.SetChannels(2, 2);
+  driver.SetupProcessing(audio.sampleRate, 512);
+  const LearningRun run = PlayUntilLearned(driver, audio, 120.0);
+  ASSERT_GT(run.secondsToCuts, 0.0);
+
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  const std::vector<FoundFilter>& found = p.mHarmonicFinder->getFoundFilters();
+  const int cuts = std::min(static_cast<int>(found.size()), QuilloTarvel::kMaxCutBands);
+  const double binWidth = audio.sampleRate / 8192.0;
+  int nearest = -1;
+  for (int i = 0; i < cuts; ++i)
+    if (p.mBands[i]->isEnabled() && (nearest < 0 || std::abs(p.mBands[i]->getFrequency() - 2500.0) <
+                                                        std::abs(p.mBands[nearest]->getFrequency() - 2500.0)))
+      nearest = i;
+  ASSERT_GE(nearest, 0) << "no cut band";
+  const eqBand& cut = *p.mBands[nearest];
+  std::printf("nearest cut: band %d, bin %d, %d Hz, Q %.2f, %.2f dB\n", nearest, found[nearest].centerBin,
+              cut.getFrequency(), cut.getQ(), cut.getGain());
+  // The band stands on the bin the finder found, to the hertz.
+  EXPECT_NEAR(cut.getFrequency(), found[nearest].centerBin * binWidth, 1.0);
+  // In noise the held spectrum's highest bin over the bump wanders a few bins from the nominal centre; a
+  // quarter of the bump's bandwidth (centre / Q / 4) still tells a cut on the resonance from one 7 % or 15 %
+  // low, as an integer bin width gave.
+  EXPECT_LE(std::abs(cut.getFrequency() - 2500.0), 2500.0 / 8.0 / 4.0);
+  EXPECT_LT(cut.getGain(), 0.0);
+}
