@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace
@@ -134,21 +135,21 @@ std::unique_ptr<HostDriver> AutoEqRun::makeInstance(HostedQuilloTarvel*& plugin)
   return driver;
 }
 
-void AutoEqRun::applyParameters(HostDriver& driver) const
+void AutoEqRun::applyParameters(HostDriver& driver, bool all) const
 {
-  const auto set = [&driver](int idx, double value) { driver.SetParameterPlain(idx, value); };
-  if (mOptions.corrective)
-    set(kCorrective, *mOptions.corrective);
-  if (mOptions.tonal)
-    set(kTonal, *mOptions.tonal);
-  if (mOptions.brightness)
-    set(kBrightness, *mOptions.brightness);
-  if (mOptions.vshape)
-    set(kVShape, *mOptions.vshape);
-  if (mOptions.constantLoudness)
-    set(kConstantLoudness, 1.0);
-  if (mOptions.bypass)
-    set(kBypass, 1.0);
+  const auto set = [&driver, all](int idx, std::optional<double> value)
+  {
+    if (value)
+      driver.SetParameterPlain(idx, *value);
+    else if (all)
+      driver.SetParameterPlain(idx, driver.GetParam(idx)->GetDefault());
+  };
+  set(kCorrective, mOptions.corrective);
+  set(kTonal, mOptions.tonal);
+  set(kBrightness, mOptions.brightness);
+  set(kVShape, mOptions.vshape);
+  set(kConstantLoudness, mOptions.constantLoudness ? std::optional<double>(1.0) : std::nullopt);
+  set(kBypass, mOptions.bypass ? std::optional<double>(1.0) : std::nullopt);
 }
 
 void AutoEqRun::checkInterrupted() const
@@ -200,7 +201,7 @@ void AutoEqRun::play(HostDriver& driver, std::int64_t start, std::int64_t frames
 void AutoEqRun::learn(RunReport& report)
 {
   mLearnDriver = makeInstance(mLearnPlugin);
-  applyParameters(*mLearnDriver);
+  applyParameters(*mLearnDriver, true);
   HostDriver& driver = *mLearnDriver;
   HostedQuilloTarvel& plugin = *mLearnPlugin;
 
@@ -335,7 +336,7 @@ AudioData AutoEqRun::render(const StateSource& source, RunReport& report)
     }
   }
   HostedQuilloTarvel& plugin = *mRenderPlugin;
-  applyParameters(*driver);
+  applyParameters(*driver, false);
 
   const std::int64_t length = mInput.numFrames();
   const auto warmUp = std::min<std::int64_t>(length, static_cast<std::int64_t>(kWarmUpSeconds * mInput.sampleRate));

@@ -37,11 +37,11 @@ StateSource checkPresetFile(const std::string& path);
 
 // The two passes of the main job, through HostDriver as a DAW runs the plug-in.
 //
-// Learn pass: a fresh instance gets the input in host blocks, looped, until learning is done or the input
-// has been played `learnPasses` times. When the learner's worker is still computing at that point, the host
-// goes on feeding blocks (which record nothing) until its result is placed. Learning that has not finished
-// by then is stopped as the editor's stop button does, keeping what was placed. The learned instance's
-// state chunk is what the render pass uses (and what --state-out and --preset-out write).
+// Learn pass: a fresh instance, every parameter set as a host sets it, gets the input in host blocks, looped, until
+// learning is done or the input has been played `learnPasses` times. When the learner's worker is still computing at
+// that point, the host goes on feeding blocks (which record nothing) until its result is placed. Learning that has not
+// finished by then is stopped as the editor's stop button does, keeping what was placed. The learned instance's state
+// chunk is what the render pass uses (and what --state-out and --preset-out write).
 //
 // Render pass: a fresh instance restores that chunk (or the file of --state-in / --preset-in), takes the
 // command line's parameters, plays the input's last ten seconds once so that its filters, histories and
@@ -71,7 +71,10 @@ public:
 
 private:
   std::unique_ptr<HostDriver> makeInstance(HostedQuilloTarvel*& plugin) const;
-  void applyParameters(HostDriver& driver) const;
+  // Sets the parameters the command line gives, as a host does (source 1); with `all`, every other one at
+  // its default as well, as a DAW does when it opens a project, so that the learning instance works with
+  // the same amounts a restored one has.
+  void applyParameters(HostDriver& driver, bool all) const;
   void learn(RunReport& report);
   AudioData render(const StateSource& source, RunReport& report);
   // Feeds `frames` frames of the input from `start` on (wrapping at its end) through `driver` in host

@@ -42,6 +42,9 @@ std::string readWholeFile(const std::string& path)
 int run(HostOptions o, const std::string& demoClip)
 {
   namespace fs = std::filesystem;
+  if (o.editor)
+    throw HostError(HostError::kUsage,
+                    "--editor: this build has no editor window yet (it needs the WebKitGTK web view)");
   const bool demo = o.input.empty();
   std::string demoCopy;
   if (demo)
