@@ -250,6 +250,8 @@ void AutoEqRun::learn(RunReport& report)
     mProgress.update(doneSeconds);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - learnStart).count();
+  if (!plugin.learning())
+    mProgress.complete();
   mProgress.finish();
 
   report.source = "learned";

@@ -18,6 +18,8 @@ void Progress::start(const std::string& phase, double totalSeconds)
   mTotal = totalSeconds;
   mStart = std::chrono::steady_clock::now();
   mLastDraw = {};
+  mLastDone = 0.0;
+  mComplete = false;
 }
 
 double Progress::elapsed() const
@@ -29,6 +31,7 @@ void Progress::update(double doneSeconds)
 {
   if (!mEnabled)
     return;
+  mLastDone = doneSeconds;
   const auto now = std::chrono::steady_clock::now();
   if (mDrawn && now - mLastDraw < kRedrawInterval)
     return;
@@ -38,7 +41,7 @@ void Progress::update(double doneSeconds)
 
 void Progress::draw(double doneSeconds)
 {
-  const double fraction = mTotal > 0.0 ? std::clamp(doneSeconds / mTotal, 0.0, 1.0) : 0.0;
+  const double fraction = mComplete ? 1.0 : mTotal > 0.0 ? std::clamp(doneSeconds / mTotal, 0.0, 1.0) : 0.0;
   const int filled = static_cast<int>(fraction * kBarWidth + 0.5);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
@@ -56,6 +59,8 @@ void Progress::finish()
 {
   if (!mEnabled || !mDrawn)
     return;
+  // The line ends showing where the pass ended, not the last redraw before it.
+  draw(mLastDone);
   std::fputc('\n', mOut);
   std::fflush(mOut);
   mDrawn = false;

@@ -25,6 +25,8 @@ public:
   void setPhase(const std::string& phase) { mPhase = phase; }
   // `doneSeconds` of audio processed so far.
   void update(double doneSeconds);
+  // The pass ended early because its work is done: the bar ends full.
+  void complete() { mComplete = true; }
   // Ends the line; the next output starts on a fresh line.
   void finish();
 
@@ -39,6 +41,8 @@ private:
   bool mDrawn = false;
   std::string mPhase;
   double mTotal = 0.0;
+  double mLastDone = 0.0;
+  bool mComplete = false;
   std::chrono::steady_clock::time_point mStart{};
   std::chrono::steady_clock::time_point mLastDraw{};
 };
