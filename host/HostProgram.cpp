@@ -4,6 +4,7 @@
 #include "host/AutoEqRun.h"
 #include "host/AverageSpectrum.h"
 #include "host/DiagnosticsLog.h"
+#include "host/EditorSession.h"
 #include "host/HostError.h"
 #include "host/HostOptions.h"
 #include "host/Loudness.h"
@@ -43,8 +44,16 @@ int run(HostOptions o, const std::string& demoClip)
 {
   namespace fs = std::filesystem;
   if (o.editor)
-    throw HostError(HostError::kUsage,
-                    "--editor: this build has no editor window yet (it needs the WebKitGTK web view)");
+  {
+#ifdef TARVEL_EDITOR_WINDOW
+    if (o.input.empty() && (demoClip.empty() || !fs::exists(demoClip)))
+      throw HostError(HostError::kInput, "the built-in demo clip was not built (it needs fluidsynth and "
+                                         "fluid-soundfont-gm; scripts/setup installs them): give an INPUT file");
+    return runEditorSession(o, o.input.empty() ? demoClip : o.input, gInterrupted);
+#else
+    throw HostError(HostError::kUsage, "--editor: this build has no editor window (it needs the WebKitGTK web view)");
+#endif
+  }
   const bool demo = o.input.empty();
   std::string demoCopy;
   if (demo)
