@@ -222,8 +222,8 @@ void AutoEqRun::learn(RunReport& report)
     {
       if (!plugin.balanceResultPending())
         break;
-      // The recording is complete and the worker computes: keep the blocks coming (they record nothing)
-      // until the next block places its result, without spinning.
+      // The tonal balance is about to be computed or is being computed: keep the blocks coming until a
+      // block places its result, without spinning while the worker computes.
       if (!waitedForWorker)
         waitStart = std::chrono::steady_clock::now();
       waitedForWorker = true;
@@ -263,13 +263,18 @@ void AutoEqRun::learn(RunReport& report)
   {
     const std::vector<BandRow> placed = plugin.bands();
     const auto cuts = std::count_if(placed.begin(), placed.end(), [](const BandRow& b) { return b.role == "cut"; });
-    if (plugin.learningHarmonics())
+    if (plugin.learningHarmonics() && plugin.foundFilterCount() == 0)
+      report.learningNote = "the corrective phase found no resonance between the harmonics of the strongest "
+                            "frequency, and the tonal balance only starts after it, so no band was placed";
+    else if (plugin.learningHarmonics())
       report.learningNote = "the corrective phase had not settled (it needs the finder's result to stay the same "
                             "for five seconds of audio), so no cut band and no tonal balance were placed";
     else
       report.learningNote = "the corrective phase placed " + std::to_string(cuts) +
                             " cut band(s), but the tonal balance was not measured (its loudness never settled)";
-    report.learningNote += "; learning was stopped there. A longer input or more --learn-passes may help.";
+    report.learningNote += "; learning was stopped there";
+    if (plugin.foundFilterCount() != 0 || !plugin.learningHarmonics())
+      report.learningNote += ". A longer input or more --learn-passes may help";
     if (mOptions.bypass)
       report.learningNote = "\"Bypass\" is on, so the plug-in neither learned nor processed";
     // What the editor's stop button does: both phases off, the bands kept as they are.

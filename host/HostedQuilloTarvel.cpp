@@ -7,8 +7,11 @@ bool HostedQuilloTarvel::balanceResultPending() const
 {
   if (learningHarmonics() || !learningBalance())
     return false;
+  // Settling: the loudness is steady and the worker starts within two seconds of audio (or has just been
+  // started and not yet moved the stage on).
   const LearnStage stage = mLearner->getStage();
-  return stage == LearnStage::Analysing || stage == LearnStage::Measuring || stage == LearnStage::Finished;
+  return stage == LearnStage::Settling || stage == LearnStage::Analysing || stage == LearnStage::Measuring ||
+         stage == LearnStage::Finished;
 }
 
 std::vector<BandRow> HostedQuilloTarvel::bands() const

@@ -20,9 +20,11 @@ public:
   bool learningHarmonics() const { return mLearnHarmonics.load(); }
   bool learningBalance() const { return mLearnBalance.load(); }
   bool learning() const { return learningHarmonics() || learningBalance(); }
-  // In the balance phase with the recording complete: the worker computes, or has finished and the next
-  // block places its result. Feeding more blocks then records nothing.
+  // In the balance phase with the recording's loudness settled: the worker is about to start, computes, or
+  // has finished and the next block places its result.
   bool balanceResultPending() const;
+  // Found filters the harmonic phase remembers (0 while the finder has found no resonance).
+  int foundFilterCount() const { return mFoundFilterCount.load(); }
   // The enabled bands in index order, each with its role in the learned layout.
   std::vector<BandRow> bands() const;
   // The chain's gain in dB at `hz`: the sum of the enabled bands' magnitudes in dB, as the editor draws it.

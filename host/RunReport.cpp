@@ -55,6 +55,28 @@ std::string format(const char* fmt, double value)
 // A loudness for people: "-23.1 LUFS", or "silent" for a file without gated blocks.
 std::string lufsText(double lufs) { return std::isfinite(lufs) ? format("%.1f LUFS", lufs) : std::string("silent"); }
 
+// Breaks a long text into lines of at most `width` characters, each after the first indented.
+std::string wrap(const std::string& text, std::size_t width, const std::string& indent)
+{
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width)
+    {
+      out += line + "\n" + indent;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
 nlohmann::json numberOrNull(double value)
 {
   return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
@@ -73,14 +95,15 @@ std::string formatReport(const RunReport& r)
     if (r.learningFinished)
       std::snprintf(line, sizeof line, "Learning finished after %.1f s of audio\n", r.learnedSeconds);
     else
-      std::snprintf(line, sizeof line, "Learning did NOT finish after %.1f s of audio: %s\n", r.learnedSeconds,
-                    r.learningNote.c_str());
+      std::snprintf(line, sizeof line, "Learning did NOT finish after %.1f s of audio:\n", r.learnedSeconds);
     out += line;
+    if (!r.learningFinished)
+      out += "  " + wrap(r.learningNote + ".", 108, "  ") + "\n";
   }
   else
     out += "Bands " + r.source + " (no learning)\n";
   if (!r.learningNote.empty() && r.source != "learned")
-    out += "  " + r.learningNote + "\n";
+    out += "  " + wrap(r.learningNote + ".", 108, "  ") + "\n";
 
   out += "\n  Band  Role       Type          Hz       Q       dB\n";
   for (const BandRow& b : r.bands)
@@ -111,7 +134,7 @@ std::string formatReport(const RunReport& r)
   }
   out += "\n";
   for (const std::string& w : r.warnings)
-    out += "Warning: " + w + "\n";
+    out += "Warning: " + wrap(w + ".", 108, "         ") + "\n";
   for (const auto& f : r.files)
   {
     std::snprintf(line, sizeof line, "%-8s  %s\n", f.what.c_str(), f.path.c_str());

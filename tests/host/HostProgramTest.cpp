@@ -328,10 +328,12 @@ TEST_F(HostProgram, NonFiniteSamplesInAFloatFileAreProcessedAndReported)
   writeFixture(path("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const RunResult r = run({path("in.wav"), "-o", path("out.wav"), "--learn-passes", "1", "--report", path("r.json")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("2 non-finite sample(s)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0.500 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Warning: "), std::string::npos) << r.out;
   const nlohmann::json report = readJson(path("r.json"));
-  EXPECT_GE(report["warnings"].size(), 1u);
+  ASSERT_GE(report["warnings"].size(), 1u);
+  const std::string warning = report["warnings"][0];
+  EXPECT_NE(warning.find("2 non-finite sample(s)"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("the first at 0.500 s"), std::string::npos) << warning;
   EXPECT_TRUE(fs::exists(path("out.wav")));
 }
 
