@@ -156,7 +156,13 @@ std::string spectrumPlotSvg(const PlotData& data)
   svg += polyline(out, spec, Colours::output, 1.5);
   svg += polyline(curve, gain, Colours::curve, 2.5);
 
-  // Band markers: a dot on the curve at the band's frequency, its index above it.
+  // Band markers: a dot on the curve at the band's frequency, its index above it. A label that would
+  // cover one already placed moves up until it is clear.
+  struct Box
+  {
+    double x, y;
+  };
+  std::vector<Box> placed;
   for (const BandRow& band : data.bands)
   {
     if (band.hz < kMinHz || band.hz > kMaxHz)
@@ -164,13 +170,24 @@ std::string spectrumPlotSvg(const PlotData& data)
     const double x = xOf(band.hz);
     const double c = data.curveDb ? data.curveDb(band.hz) : 0.0;
     const double y = gain.y(std::isfinite(c) ? c : 0.0);
+    double labelY = y - 8;
+    for (bool moved = true; moved;)
+    {
+      moved = false;
+      for (const Box& b : placed)
+        if (std::fabs(b.x - x) < 14.0 && std::fabs(b.y - labelY) < 11.0)
+        {
+          labelY = b.y - 11.0;
+          moved = true;
+        }
+    }
+    placed.push_back({x, labelY});
     svg += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4\" fill=\"" + roleColour(band.role) +
            "\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n";
-    svg += "<text x=\"" + num(x) + "\" y=\"" + num(y - 8) +
-           "\" text-anchor=\"middle\" font-size=\"10\" "
-           "font-weight=\"bold\" fill=\"" +
-           roleColour(band.role) + "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" +
-           std::to_string(band.index) + "</text>\n";
+    svg += "<text x=\"" + num(x) + "\" y=\"" + num(labelY) +
+           "\" text-anchor=\"middle\" font-size=\"10\" font-weight=\"bold\" fill=\"" + roleColour(band.role) +
+           "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" + std::to_string(band.index) +
+           "</text>\n";
   }
 
   // Legend, above the plot.
