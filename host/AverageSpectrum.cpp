@@ -59,20 +59,25 @@ AverageSpectrum::AverageSpectrum(const AudioData& audio)
 
 double AverageSpectrum::levelDb(double hz) const
 {
-  // The mean over the band of the power interpolated between bins, sampled evenly in log frequency, so
-  // that the low end (a few bins per sixth of an octave) reads as a curve, not as steps.
-  constexpr int kSamples = 16;
+  // The power within a sixth of an octave centred on hz: the integral of the bin powers (interpolated
+  // between bins, so that narrow bands at the low end read as a curve, not as steps), divided by the Hann
+  // window's noise bandwidth of 1.5 bins, so that a sine reads its own level wherever it lies in the band.
+  constexpr double kHannNoiseBandwidth = 1.5;
   const double last = static_cast<double>(mPower.size() - 1);
+  const double lo = std::clamp(hz * std::pow(2.0, -1.0 / 12.0) / mBinHz, 1.0, last);
+  const double hi = std::clamp(hz * std::pow(2.0, 1.0 / 12.0) / mBinHz, 1.0, last);
+  const double width = std::max(hi - lo, 1e-9);
+  // Several samples per bin, so that no peak between two samples is missed.
+  const int samples = std::max(16, static_cast<int>(std::ceil(width * 4.0)));
   double sum = 0.0;
-  for (int i = 0; i < kSamples; ++i)
+  for (int i = 0; i < samples; ++i)
   {
-    const double f = hz * std::pow(2.0, (static_cast<double>(i) / (kSamples - 1) - 0.5) / 6.0);
-    const double bin = std::clamp(f / mBinHz, 1.0, last);
+    const double bin = lo + width * (i + 0.5) / samples;
     const auto k = static_cast<std::size_t>(bin);
     const double frac = bin - static_cast<double>(k);
     const double next = k + 1 < mPower.size() ? mPower[k + 1] : mPower[k];
     sum += mPower[k] + (next - mPower[k]) * frac;
   }
-  const double mean = sum / kSamples;
-  return mean > 1e-20 ? 10.0 * std::log10(mean) : -200.0;
+  const double power = sum / samples * width / kHannNoiseBandwidth;
+  return power > 1e-20 ? 10.0 * std::log10(power) : -200.0;
 }

@@ -14,9 +14,9 @@ public:
 
   explicit AverageSpectrum(const AudioData& audio);
 
-  // Level in dB around `hz` (a full-scale sine reads 0 dB in its own bin): the mean power over a sixth of an
-  // octave centred on it, interpolated between bins, so that the curve reads smoothly on a log axis.
-  // -200 dB for silence.
+  // Level in dB of the power within a sixth of an octave centred on `hz` (a full-scale sine in the band
+  // reads 0 dB; noise reads its power in the band, so pink noise reads level), interpolated between bins
+  // so that the curve reads smoothly on a log axis. -200 dB for silence.
   double levelDb(double hz) const;
 
 private:
