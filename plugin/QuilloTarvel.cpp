@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-Config MakeConfig()
+Config QuilloTarvel::MakeConfig()
 {
   Config c;
   c.nParams = 6;
@@ -34,7 +32,6 @@ Config MakeConfig()
   c.idleTimerIntervalMs = 50;
   return c;
 }
-} // namespace
 
 QuilloTarvel::QuilloTarvel(const InstanceInfo& info) : Plugin(info, MakeConfig())
 {

@@ -65,6 +65,10 @@ public:
   // Latency reported while the chain runs at twice the host rate.
   static constexpr int kOversampledLatency = 5;
 
+  // The configuration the constructor hands to the framework: identity, channel configurations, editor size.
+  // Also what the host-interface descriptions read before any instance exists. Any thread.
+  static Config MakeConfig();
+
   // Host thread. Builds the whole object; prepares nothing at a sample rate.
   explicit QuilloTarvel(const InstanceInfo& info);
   // Host thread. Stops the editor timer, then joins the learner's worker and releases everything.

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The host's side of the VST3 interfaces, as small as the tests need: objects live on the test's stack, so
+// their reference counts are not kept.
+namespace vst3test
+{
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+template <typename Interface> class StackObject : public Interface
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, FUnknown_iid) || FUnknownPrivate::iidEqual(iid, Interface::iid.toTUID()))
+    {
+      *obj = static_cast<Interface*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+};
+
+class HostApplication final : public StackObject<IHostApplication>
+{
+public:
+  tresult PLUGIN_API getName(String128 name) override
+  {
+    const char text[] = "QuilloTarvel tests";
+    for (std::size_t i = 0; i < sizeof(text); ++i)
+      name[i] = static_cast<TChar>(text[i]);
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID /*cid*/, TUID /*iid*/, void** obj) override
+  {
+    *obj = nullptr;
+    return kResultFalse;
+  }
+};
+
+class ComponentHandler final : public StackObject<IComponentHandler>
+{
+public:
+  tresult PLUGIN_API beginEdit(ParamID id) override
+  {
+    edits.push_back("begin " + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+  {
+    edits.push_back("perform " + std::to_string(id) + " " + std::to_string(value));
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(ParamID id) override
+  {
+    edits.push_back("end " + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API restartComponent(int32 flags) override
+  {
+    restarts.push_back(flags);
+    return kResultOk;
+  }
+  std::vector<std::string> edits;
+  std::vector<int32> restarts;
+};
+
+class ParamQueue final : public StackObject<IParamValueQueue>
+{
+public:
+  explicit ParamQueue(ParamID id) : mId(id) {}
+  ParamID PLUGIN_API getParameterId() override { return mId; }
+  int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
+  tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override
+  {
+    if (index < 0 || index >= getPointCount())
+      return kInvalidArgument;
+    sampleOffset = points[static_cast<std::size_t>(index)].first;
+    value = points[static_cast<std::size_t>(index)].second;
+    return kResultOk;
+  }
+  tresult PLUGIN_API addPoint(int32 sampleOffset, ParamValue value, int32& index) override
+  {
+    index = getPointCount();
+    points.emplace_back(sampleOffset, value);
+    return kResultOk;
+  }
+  std::vector<std::pair<int32, ParamValue>> points;
+
+private:
+  ParamID mId;
+};
+
+class ParamChanges final : public StackObject<IParameterChanges>
+{
+public:
+  // Adds a point to the queue of `id` (made on first use).
+  void add(ParamID id, int32 offset, ParamValue value)
+  {
+    for (auto& queue : queues)
+      if (queue.getParameterId() == id)
+      {
+        queue.points.emplace_back(offset, value);
+        return;
+      }
+    queues.emplace_back(id);
+    queues.back().points.emplace_back(offset, value);
+  }
+  int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
+  IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+  {
+    return index >= 0 && index < getParameterCount() ? &queues[static_cast<std::size_t>(index)] : nullptr;
+  }
+  IParamValueQueue* PLUGIN_API addParameterData(const ParamID& id, int32& index) override
+  {
+    index = getParameterCount();
+    queues.emplace_back(id);
+    return &queues.back();
+  }
+  std::vector<ParamQueue> queues;
+};
+
+// A block of audio in one precision, with its bus buffers and process data.
+template <typename T> struct Block
+{
+  Block(int channels, int frames, T value = T(0.25))
+      : input(static_cast<std::size_t>(channels), std::vector<T>(static_cast<std::size_t>(frames), value)),
+        output(static_cast<std::size_t>(channels), std::vector<T>(static_cast<std::size_t>(frames), T(7)))
+  {
+    for (auto& ch : input)
+      inPtrs.push_back(ch.data());
+    for (auto& ch : output)
+      outPtrs.push_back(ch.data());
+    inBus.numChannels = channels;
+    outBus.numChannels = channels;
+    if constexpr (sizeof(T) == 8)
+    {
+      inBus.channelBuffers64 = reinterpret_cast<Sample64**>(inPtrs.data());
+      outBus.channelBuffers64 = reinterpret_cast<Sample64**>(outPtrs.data());
+    }
+    else
+    {
+      inBus.channelBuffers32 = reinterpret_cast<Sample32**>(inPtrs.data());
+      outBus.channelBuffers32 = reinterpret_cast<Sample32**>(outPtrs.data());
+    }
+    data.symbolicSampleSize = sizeof(T) == 8 ? kSample64 : kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+  }
+  std::vector<std::vector<T>> input, output;
+  std::vector<T*> inPtrs, outPtrs;
+  AudioBusBuffers inBus, outBus;
+  ProcessData data;
+};
+
+inline std::string ascii(const TChar* text)
+{
+  std::string out;
+  for (int i = 0; i < 128 && text[i] != 0; ++i)
+    out += static_cast<char>(text[i]);
+  return out;
+}
+} // namespace vst3test
