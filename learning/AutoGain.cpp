@@ -117,7 +117,8 @@ void AutoGainBase::processVector(std::vector<std::vector<double>> channels)
 {
   if (channels.empty() || channels.front().empty())
     return;
-  const auto used = static_cast<std::size_t>(std::max(mNumChannels, 0));
+  // Both the count asked for and the count the states measure must be there.
+  const auto used = static_cast<std::size_t>(std::max({mNumChannels, mStateChannels, 0}));
   if (channels.size() < used)
     return;
 
@@ -144,7 +145,10 @@ void AutoGainLUFS::releaseStates()
       ebur128_destroy(&state);
 }
 
-int32_t AutoGainLUFS::dualMonoChannels() const { return std::clamp(mNumChannels, 0, kMaxStates); }
+int32_t AutoGainLUFS::dualMonoChannels() const
+{
+  return mStateDualMono ? std::clamp(mStateChannels, 0, kMaxStates) : 0;
+}
 
 double AutoGainLUFS::getChannelLoudness(int channel) const
 {
@@ -154,15 +158,15 @@ double AutoGainLUFS::getChannelLoudness(int channel) const
 void AutoGainLUFS::addFrames(const double* const* channels, int32_t frames)
 {
   std::lock_guard lock(mMutex);
-  if (channels == nullptr || frames <= 0 || mNumChannels <= 0)
+  if (channels == nullptr || frames <= 0 || mStateChannels <= 0)
     return;
 
-  if (!mDualMono)
+  if (!mStateDualMono)
   {
     // A meter without a state (never prepared, or refused by the library) measures nothing.
     if (mStates[0] == nullptr)
       return;
-    const auto numChannels = static_cast<std::size_t>(mNumChannels);
+    const auto numChannels = static_cast<std::size_t>(mStateChannels);
     for (std::size_t c = 0; c < numChannels; ++c)
       if (channels[c] == nullptr)
         return;
@@ -186,6 +190,8 @@ void AutoGainLUFS::addFrames(const double* const* channels, int32_t frames)
 void AutoGainLUFS::init(int32_t sampleRate)
 {
   releaseStates();
+  mStateChannels = mNumChannels;
+  mStateDualMono = mDualMono;
   // The library refuses (returns null for) a channel count of 0 or a rate outside its limits; a
   // negative rate must not reach it as a huge unsigned value.
   if (mNumChannels <= 0 || sampleRate <= 0)
@@ -226,7 +232,7 @@ void AutoGainLUFS::reset()
 
 double AutoGainLUFSIntegrated::getLoudness()
 {
-  if (!mDualMono)
+  if (!mStateDualMono)
   {
     double loudness = kNoReading;
     if (mStates[0] != nullptr)
@@ -254,7 +260,7 @@ double AutoGainLUFSShortTerm::getLoudness()
   if (mStates[0] == nullptr)
     return kNoReading;
 
-  if (!mDualMono)
+  if (!mStateDualMono)
   {
     double loudness = kNoReading;
     ebur128_loudness_shortterm(mStates[0], &loudness);

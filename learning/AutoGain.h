@@ -80,6 +80,10 @@ protected:
   bool mFrozen = false;
   bool mApplyGain = false;
   double mOutputGain = 1.0;
+  // The channel count the measuring states were made for (set by init). The measurement feeds and reads
+  // this many channels until the next init or reset, whatever setNumChannels has stored since: a state
+  // made for two channels reads two values per frame.
+  int32_t mStateChannels = 0;
 
 private:
   // Steps 2 to 4 of process: read the loudness, the freeze test, the update. False when the freeze latched.
@@ -100,15 +104,24 @@ public:
   void init(int32_t sampleRate) override;
   void reset() override;
 
-  // Takes effect at the next init or reset.
+  // Takes effect at the next init or reset, like setNumChannels: until then the meter keeps feeding and
+  // reading its states the way they were made.
   void setDualMono(bool dualMono) { mDualMono = dualMono; }
+  // Histogram mode (libebur128's EBUR128_MODE_HISTOGRAM), taking effect at the next init or reset: the
+  // gated loudness is kept as a histogram of 0.1 LU bins made when the states are created, instead of a
+  // list of blocks that grows by one allocation every 100 ms. Readings stay within 0.05 LU; reading the
+  // integrated loudness costs the same however long the measurement has run.
+  void setHistogram(bool histogram)
+  {
+    mMode = histogram ? (mMode | EBUR128_MODE_HISTOGRAM) : (mMode & ~EBUR128_MODE_HISTOGRAM);
+  }
   double getChannelLoudness(int channel) const;
   bool hasState() const { return mStates[0] != nullptr; }
 
 protected:
   explicit AutoGainLUFS(int32_t mode) : mMode(mode) {}
   void releaseStates();
-  // Channels that own a state of their own in the dual-mono mode.
+  // Channels that own a state of their own in the dual-mono mode (as the states were made).
   int32_t dualMonoChannels() const;
 
   int32_t mMode = 1;
@@ -116,6 +129,9 @@ protected:
   bool mDualMono = false;
   std::array<double, kMaxStates> mChannelLoudness{};
   std::vector<double> mInterleaved;
+  // The mode the current states were made with (by init); addFrames and getLoudness use it, never the
+  // pending setting.
+  bool mStateDualMono = false;
 };
 
 // Integrated (gated) loudness; never below -70 LUFS, which is also what it reads before its first

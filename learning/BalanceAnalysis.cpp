@@ -43,10 +43,10 @@ int32_t spectrumSize(int32_t sampleRate)
 
 int32_t binWidth(int32_t sampleRate) { return sampleRate / spectrumSize(sampleRate); }
 
-int startBand(double dominantFrequency, const std::array<double, 6>& centres)
+int startBand(double dominantFrequency, const std::array<double, 6>& centres, int usableBands)
 {
   int best = 0;
-  for (int band = 1; band < 6; ++band)
+  for (int band = 1; band < std::min(usableBands, 6); ++band)
     if (std::fabs(centres[static_cast<std::size_t>(band)] - dominantFrequency) <
         std::fabs(centres[static_cast<std::size_t>(best)] - dominantFrequency))
       best = band;
@@ -89,11 +89,16 @@ void BalanceLearner::learnWorker()
     endRunWithoutResults();
     return;
   }
-  // The meter's smoothed gain as the recording left it: it aims at -24 LUFS for the loudest integrated
-  // reading of the recording.
-  const double gain = mLUFSAnalyzer->getOutputGain();
+  // The gain that brings the loudest integrated reading of the recording to -24 LUFS (a boost of at most
+  // +30 dB): the meter's target gain itself. Its smoothed gain would still be on its way there when the
+  // loudness settles (it starts at 0, heads for the +30 dB of the first readings and has a 0.6 s time
+  // constant), leaving stationary input 7 to 9 dB too loud and the learned bands depending on the level.
+  const double gain = mLUFSAnalyzer->getTargetGain();
   mLUFSAnalyzer.reset();
 
+  // A recording made by learn is still in the store's chunks: one vector per channel from here on.
+  if (mRecording.frames() > 0)
+    mRecording.moveTo(mAudioLearned);
   if (mAudioLearned.empty() || mAudioLearned[0].empty())
   {
     std::cerr << "ERROR: mAudioLearned is empty in learnWorker" << std::endl;
@@ -119,10 +124,11 @@ void BalanceLearner::learnWorker()
       mChannelPointers[c][i] *= gain;
   {
     std::lock_guard lock(mMutex);
-    mNormalisationGain = gain;
+    if (!restoredDuringRun())
+      mNormalisationGain = gain;
   }
 
-  mStage.store(LearnStage::Analysing);
+  storeStageUnlessRestored(LearnStage::Analysing);
   analyzeSpectrum();
 
   double dominant;
@@ -130,16 +136,25 @@ void BalanceLearner::learnWorker()
     std::lock_guard lock(mMutex);
     dominant = mDominantFrequency;
   }
-  const int firstBand = BalanceAnalysis::startBand(dominant, mCentreFrequencies);
+  // A band whose centre lies at or above half the rate cannot be designed (its section would pass the
+  // signal unchanged): it is neither measured nor corrected and keeps 0 dB. Only at rates below 12.8 kHz.
+  const int32_t rate = mSampleRate.load();
+  int usableBands = 0;
+  while (usableBands < kNumBands &&
+         BiquadSection::isDesignable(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(usableBands)]),
+                                     rate))
+    ++usableBands;
+  const int firstBand = BalanceAnalysis::startBand(dominant, mCentreFrequencies, usableBands);
 
   // One piece-sized work buffer serves all six bands.
   std::vector<std::vector<double>> work(numChannels, std::vector<double>(std::min(frames, kPieceFrames)));
 
-  mStage.store(LearnStage::Measuring);
+  storeStageUnlessRestored(LearnStage::Measuring);
   bool complete = true;
   for (int i = 0; i < kNumBands; ++i)
   {
-    if (mCancel.load())
+    // A state restore since the hand-over stops the run like a cancel: the restored set-up stands.
+    if (mCancel.load() || restoredDuringRun())
     {
       complete = false;
       break;
@@ -150,6 +165,8 @@ void BalanceLearner::learnWorker()
       break;
     }
     const int band = (firstBand + i) % kNumBands;
+    if (band >= usableBands)
+      continue;
 
     std::cout << "Prepare EQ" << std::endl;
     prepareEQ();
@@ -160,6 +177,11 @@ void BalanceLearner::learnWorker()
     std::cout << "done" << std::endl;
 
     std::lock_guard lock(mMutex);
+    if (restoredDuringRun())
+    {
+      complete = false;
+      break;
+    }
     const auto b = static_cast<std::size_t>(band);
     mMeasuredLevels[b] = level;
     if (band == firstBand)
@@ -237,6 +259,8 @@ void BalanceLearner::analyzeSpectrum()
 
   const int32_t width = BalanceAnalysis::binWidth(rate);
   std::lock_guard lock(mMutex);
+  if (restoredDuringRun())
+    return; // the restored high-pass stands
   mDominantFrequency = static_cast<double>(width) * static_cast<double>(peakBin);
   if (mDominantFrequency <= kNoHighPassUpToHz)
   {

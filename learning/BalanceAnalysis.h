@@ -11,8 +11,9 @@ namespace BalanceAnalysis
 int32_t spectrumSize(int32_t sampleRate);
 // Whole-number bin width in Hz: rate / N in integer division (10 Hz at 44.1 kHz, not 10.77).
 int32_t binWidth(int32_t sampleRate);
-// The band whose centre lies nearest to the dominant frequency; on a tie the lower band.
-int startBand(double dominantFrequency, const std::array<double, 6>& centres);
+// The band whose centre lies nearest to the dominant frequency; on a tie the lower band. Only the first
+// `usableBands` bands take part (those the rate can hold; the centres rise band by band).
+int startBand(double dominantFrequency, const std::array<double, 6>& centres, int usableBands = 6);
 // Correction of a measured band (dB): the target minus the level, limited to +-maxCorrection. Bands other
 // than the start band are corrected only when they lie strictly less than 10 LU below the start band.
 double correctionGain(double target, double level, bool isStartBand, double referenceLevel, double maxCorrection);

@@ -24,11 +24,13 @@ constexpr std::array<BandSetUp, BalanceLearner::kNumBands> kStandardSetUp{
 constexpr double kHighPassQ = 0.7;
 constexpr int32_t kHighPassDefaultHz = 30;
 
-// The recording's integrated meter: its smoothed gain is what the worker normalises the recording by, to
-// about -24 LUFS.
+// The recording's integrated meter: its target gain is what the worker normalises the recording by, to
+// -24 LUFS for the loudest integrated reading.
 std::unique_ptr<AutoGainLUFSIntegrated> makeRecordingMeter(int32_t numChannels, int32_t sampleRate)
 {
   auto meter = std::make_unique<AutoGainLUFSIntegrated>();
+  // Fed on the audio thread for as long as the recording grows: its histogram is made here, once.
+  meter->setHistogram(true);
   meter->setNumChannels(numChannels);
   meter->prepare(sampleRate);
   meter->setGate(-100.0);
@@ -43,7 +45,7 @@ int64_t steadyNanoseconds()
 }
 } // namespace
 
-BalanceLearner::BalanceLearner() : mClock(steadyNanoseconds)
+BalanceLearner::BalanceLearner() : mRecording(kMaxRecordedSamples, 2), mClock(steadyNanoseconds)
 {
   for (auto& section : mSections)
     section.setNumChannels(2);
@@ -96,6 +98,8 @@ void BalanceLearner::applyStreamSettings()
   prepareEQ();
 }
 
+void BalanceLearner::setLearnHook(LearnHook hook) { mLearnHook = std::move(hook); }
+
 void BalanceLearner::setClock(Clock clock) { mClock = clock ? std::move(clock) : Clock(steadyNanoseconds); }
 
 void BalanceLearner::setTimeout(bool enabled, int32_t seconds)
@@ -106,7 +110,13 @@ void BalanceLearner::setTimeout(bool enabled, int32_t seconds)
 
 // --- recording --------------------------------------------------------------------------------------------
 
-void BalanceLearner::emptyRecording() { mAudioLearned.assign(static_cast<std::size_t>(mNumChannels.load()), {}); }
+void BalanceLearner::emptyRecording()
+{
+  const int32_t numChannels = mNumChannels.load();
+  mRecording.clear(numChannels);
+  mRecordedFrames.store(0);
+  mAudioLearned.assign(static_cast<std::size_t>(numChannels), {});
+}
 
 void BalanceLearner::reset()
 {
@@ -139,6 +149,11 @@ void BalanceLearner::reset()
   }
   mMeasuredLevels.fill(-48.0);
   mHighPass.markDirty();
+  // A run leaves its tail in the sections (and a run on bad input may leave worse): every run after a
+  // reset starts from silence, as a fresh learner's does.
+  for (auto& section : mSections)
+    section.clearHistory();
+  mHighPass.clearHistory();
   mReferenceLevel = -100.0;
   mArmed.store(true);
   mStage.store(LearnStage::Idle);
@@ -152,6 +167,8 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
   if (!recordLock.owns_lock() || !mArmed.load())
     return;
+  if (mLearnHook)
+    mLearnHook(LearnPoint::Entered);
 
   const int32_t numChannels = mNumChannels.load(std::memory_order_relaxed);
   bool nullInput = audioData == nullptr;
@@ -175,7 +192,7 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     }
   if (20.0 * std::log10(std::max(peak, 1e-9)) < kSilenceDb)
   {
-    mStage.store(LearnStage::Idle);
+    storeStageUnlessRestored(LearnStage::Idle);
     return;
   }
   // A block holding a NaN or an infinity would poison the meter and, through the recording, the sections'
@@ -183,28 +200,33 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
   if (!finite)
     return;
 
-  if (mAudioLearned.size() != static_cast<std::size_t>(numChannels))
+  if (mRecording.numChannels() != numChannels)
   {
-    emptyRecording();
+    // The store keeps its chunks for the new channels: nothing is released on this thread. The meter
+    // of the emptied recording goes (a channel count change is the one such release here).
+    mRecording.restart(numChannels);
+    mRecordedFrames.store(0);
     mLUFSAnalyzer.reset();
   }
 
-  if (!mAudioLearned.empty() &&
-      static_cast<int64_t>(mAudioLearned[0].size()) > mMaxRecordedSamples.load(std::memory_order_relaxed))
+  if (mRecording.frames() > mMaxRecordedSamples.load(std::memory_order_relaxed))
   {
     if (!mBusy.load() && !mRunning.load())
     {
       std::cout << "WARNING: Learning buffer full, processing with current data" << std::endl;
+      if (mLearnHook)
+        mLearnHook(LearnPoint::HandOver);
       startWorker();
     }
     return;
   }
 
-  // The channels grow with amortised reallocation: the one allocation the recording needs on this thread.
-  for (int32_t c = 0; c < numChannels; ++c)
-    mAudioLearned[static_cast<std::size_t>(c)].insert(mAudioLearned[static_cast<std::size_t>(c)].end(), audioData[c],
-                                                      audioData[c] + frames);
-  mStage.store(LearnStage::Recording);
+  // Into chunks the store's reserve thread has made ahead: no allocation, no copy of what came before.
+  mRecording.append(audioData, frames);
+  mRecordedFrames.store(mRecording.frames());
+  if (mLearnHook)
+    mLearnHook(LearnPoint::Recorded);
+  storeStageUnlessRestored(LearnStage::Recording);
 
   const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
   if (!mLUFSAnalyzer)
@@ -221,18 +243,38 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     mLastRoundedLoudness = rounded;
     return;
   }
-  mStage.store(LearnStage::Settling);
+  storeStageUnlessRestored(LearnStage::Settling);
   mSettleSamplesLeft -= frames;
   if (mSettleSamplesLeft > 0)
     return;
   if (mBusy.load() || mRunning.load())
     return;
+  if (mLearnHook)
+    mLearnHook(LearnPoint::HandOver);
   startWorker();
 }
 
-void BalanceLearner::startWorker()
+void BalanceLearner::storeStageUnlessRestored(LearnStage stage)
 {
-  mArmed.store(false);
+  // While recording is armed the stage is never Finished except through a state restore that has just
+  // stopped the recording; that Finished must stand, or the owner would wait for a run that never comes.
+  LearnStage current = mStage.load();
+  while (current != LearnStage::Finished && !mStage.compare_exchange_weak(current, stage))
+  {
+  }
+}
+
+bool BalanceLearner::restoredDuringRun() const { return mRestoreCount.load() != mRunRestoreCount; }
+
+bool BalanceLearner::startWorker()
+{
+  // The restore count is read before recording is disarmed: a restore that disarms first makes the
+  // exchange fail (no run); one that comes after counts past this value, and the worker sees it.
+  const uint32_t restores = mRestoreCount.load();
+  bool armed = true;
+  if (!mArmed.compare_exchange_strong(armed, false))
+    return false;
+  mRunRestoreCount = restores;
   mBusy.store(true);
   mRunning.store(true);
   mCancel.store(false);
@@ -241,11 +283,19 @@ void BalanceLearner::startWorker()
   if (mWorker.joinable())
     mWorker.join();
   mWorker = std::thread(&BalanceLearner::learnWorker, this);
+  return true;
 }
 
-int64_t BalanceLearner::getRecordedFrames() const
+int64_t BalanceLearner::getRecordedFrames() const { return mRecordedFrames.load(); }
+
+int64_t BalanceLearner::getReservedFrames()
 {
-  return mAudioLearned.empty() ? 0 : static_cast<int64_t>(mAudioLearned[0].size());
+  // Once the recording is handed over (or while a reset empties it) the store is not this thread's to
+  // read, and learn records nothing: nothing to wait for.
+  std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
+  if (!recordLock.owns_lock() || !mArmed.load())
+    return INT64_MAX;
+  return mRecording.reservedFrames();
 }
 
 bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
@@ -255,12 +305,20 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
   if (!mArmed.load() || mBusy.load() || mRunning.load() || recording.size() != static_cast<std::size_t>(numChannels))
     return false;
   for (const auto& channel : recording)
+  {
     if (channel.size() != recording[0].size())
       return false;
+    // learn drops a block holding a NaN or an infinity; a whole recording holding one is refused.
+    for (const double sample : channel)
+      if (!std::isfinite(sample))
+        return false;
+  }
 
+  mRecording.clear(numChannels);
   mAudioLearned = std::move(recording);
+  mRecordedFrames.store(mAudioLearned.empty() ? 0 : static_cast<int64_t>(mAudioLearned[0].size()));
   mLUFSAnalyzer = makeRecordingMeter(numChannels, mSampleRate.load());
-  // Fed in host-sized blocks, so that the normalisation gain has smoothed exactly as learn would leave it.
+  // Fed in host-sized blocks, so that the meter reads the loudness at the same points as learn would.
   constexpr std::size_t kBlock = 512;
   std::array<double*, kMaxChannels> pointers{};
   const std::size_t frames = mAudioLearned.empty() ? 0 : mAudioLearned[0].size();
@@ -279,8 +337,7 @@ bool BalanceLearner::startRun()
   std::lock_guard recordLock(mRecordMutex);
   if (mBusy.load() || mRunning.load())
     return false;
-  startWorker();
-  return true;
+  return startWorker();
 }
 
 // --- results ----------------------------------------------------------------------------------------------
@@ -362,6 +419,8 @@ void BalanceLearner::setBandGain(int band, double gainDb)
   prepareEQ();
   mArmed.store(false);
   mStage.store(LearnStage::Finished);
+  // Counted last, after recording is disarmed (see startWorker).
+  mRestoreCount.fetch_add(1);
 }
 
 void BalanceLearner::setHighPassFreq(double frequencyHz)
@@ -377,6 +436,7 @@ void BalanceLearner::setHighPassFreq(double frequencyHz)
   }
   prepareEQ();
   mArmed.store(false);
+  mRestoreCount.fetch_add(1);
 }
 
 // --- filtering --------------------------------------------------------------------------------------------

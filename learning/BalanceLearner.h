@@ -2,7 +2,9 @@
 
 #include "learning/AutoGain.h"
 #include "learning/BiquadSection.h"
+#include "learning/RecordingStore.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -39,7 +41,10 @@ enum class LearnStage : int32_t
 //   mRecordMutex for its whole work, and learn only try-locks it, dropping that one block instead of
 //   waiting (reset restarts the recording anyway). reset blocks while a running worker finishes its
 //   current step.
-// - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording.
+// - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording. A restore always
+//   wins: one that meets a learn block stops the recording for good (no run starts after it and the stage
+//   stays Finished), and one that meets a running worker stops it at its next step without letting it
+//   publish anything afterwards (gains, levels or the high-pass decision).
 // - learnWorker: the worker thread, one per run.
 //
 // Hand-over of a run (learn): mArmed cleared, mBusy and mRunning set, mCancel cleared, start time stored,
@@ -50,6 +55,16 @@ class BalanceLearner
 public:
   // Monotonic clock in nanoseconds; injectable so that the 30 s limit can be tested without waiting.
   using Clock = std::function<int64_t()>;
+  // Points inside learn where a test may run code of its own, to meet learn with another thread's call at
+  // an exact place: Entered once the block is accepted for recording, Recorded after it is appended (before
+  // the stage is stored), HandOver just before the worker is started.
+  enum class LearnPoint
+  {
+    Entered,
+    Recorded,
+    HandOver,
+  };
+  using LearnHook = std::function<void(LearnPoint)>;
 
   static constexpr int kNumBands = 6;
   // Channels the learner can point at (mChannelPointers); larger counts are limited to this.
@@ -116,25 +131,41 @@ public:
 
   // Set before learning starts (not while a run is busy).
   void setClock(Clock clock);
+  // Called on the thread of learn at each LearnPoint (for tests; empty by default).
+  void setLearnHook(LearnHook hook);
   void setTimeout(bool enabled, int32_t seconds);
-  // Recording limit in samples per channel (kMaxRecordedSamples unless tests or tools lower it).
-  void setMaxRecordedSamples(int64_t samples) { mMaxRecordedSamples.store(samples, std::memory_order_relaxed); }
+  // Recording limit in samples per channel (kMaxRecordedSamples unless tests or tools lower it; never more).
+  void setMaxRecordedSamples(int64_t samples)
+  {
+    mMaxRecordedSamples.store(std::min(samples, kMaxRecordedSamples), std::memory_order_relaxed);
+  }
 
-  // Frames recorded so far; for the thread that calls learn.
+  // Frames recorded so far (by learn, or handed over by loadRecording); any thread.
   int64_t getRecordedFrames() const;
+  // Frames learn can record from now on before it would have to allocate itself: the recording's chunks
+  // are made ahead by a thread of the learner's own, which a block needing a new chunk wakes. Always
+  // far ahead at real time; tests and benchmarks that feed faster than that wait on it. For the thread
+  // that calls learn; INT64_MAX while learn would record nothing.
+  int64_t getReservedFrames();
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,
-  // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped, or
-  // when the channel count does not match.
+  // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
+  // when the channel count does not match, or when a sample is not finite.
   bool loadRecording(std::vector<std::vector<double>> recording);
-  // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy.
+  // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy or
+  // recording has been stopped (by a state restore).
   bool startRun();
 
 private:
   // Applies the requested rate and channel count (under mSettingsMutex); held back while a run is busy.
   void applyStreamSettings();
   void emptyRecording();
-  void startWorker();
+  // The hand-over: false (no run) when a state restore has stopped recording first.
+  bool startWorker();
+  // Stores a stage of the recording, unless a state restore has set Finished.
+  void storeStageUnlessRestored(LearnStage stage);
+  // True once a state restore has come since the current run was handed over (worker).
+  bool restoredDuringRun() const;
   // The ends of a run (BalanceAnalysis.cpp).
   void endRunWithoutResults();
 
@@ -167,7 +198,12 @@ private:
   // Worker only.
   std::array<double*, kMaxChannels> mChannelPointers{};
   std::atomic<bool> mArmed{true};
+  // The recording as the worker analyses it, one vector per channel: moved out of mRecording when the
+  // run starts (or handed over whole by loadRecording).
   std::vector<std::vector<double>> mAudioLearned;
+  // The recording while learn makes it (audio thread while armed, the worker once the run started).
+  RecordingStore mRecording;
+  std::atomic<int64_t> mRecordedFrames{0};
   std::array<BiquadSection, kNumBands> mSections;
   BiquadSection mHighPass;
   std::unique_ptr<AutoGainLUFSIntegrated> mLUFSAnalyzer;
@@ -181,4 +217,9 @@ private:
   std::atomic<int32_t> mRequestedNumChannels{2};
   std::atomic<int64_t> mMaxRecordedSamples{kMaxRecordedSamples};
   Clock mClock;
+  LearnHook mLearnHook;
+  // State restores so far (setBandGain, setHighPassFreq), and the count when the current run was handed
+  // over (worker).
+  std::atomic<uint32_t> mRestoreCount{0};
+  uint32_t mRunRestoreCount = 0;
 };

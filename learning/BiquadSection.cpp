@@ -116,6 +116,19 @@ void BiquadSection::updateCoefficients()
     return;
 
   const double q = mQ.load();
+  if (!isDesignable(mFrequency.load(), mSampleRate.load()))
+  {
+    // Not designed: both stages pass the signal unchanged.
+    for (int32_t channel = 0; channel < 2; ++channel)
+    {
+      auto& stage = mStages[static_cast<std::size_t>(type + channel)];
+      if (!stage)
+        stage = makeStage(type);
+      stage->b0 = 1.0;
+      stage->b1 = stage->b2 = stage->a1 = stage->a2 = 0.0;
+    }
+    return;
+  }
   const double w0 =
       2.0 * std::numbers::pi * static_cast<double>(mFrequency.load()) / static_cast<double>(mSampleRate.load());
   const double cw = std::cos(w0);
@@ -221,9 +234,26 @@ void BiquadSection::process(double* const* channels, int32_t frames)
       y1 = y;
       samples[i] = y;
     }
+    // A NaN, an infinity or an overflow in the history would stay there for every later block: such a
+    // stage starts again from silence.
+    if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2))
+      x1 = x2 = y1 = y2 = 0.0;
     stage->x1 = x1;
     stage->x2 = x2;
     stage->y1 = y1;
     stage->y2 = y2;
   }
+}
+
+void BiquadSection::clearHistory()
+{
+  std::lock_guard lock(mMutex);
+  for (auto& stage : mStages)
+    if (stage)
+      stage->x1 = stage->x2 = stage->y1 = stage->y2 = 0.0;
+}
+
+bool BiquadSection::isDesignable(int32_t frequencyHz, int32_t sampleRate)
+{
+  return frequencyHz > 0 && sampleRate > 0 && 2 * static_cast<int64_t>(frequencyHz) < sampleRate;
 }

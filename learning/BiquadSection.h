@@ -14,7 +14,11 @@
 // Hz, gain in dB.
 //
 // Each type keeps its own two stages with their history: switching type and back resumes where the old
-// stages stopped. No setter ever clears a stage's history.
+// stages stopped. No setter ever clears a stage's history; clearHistory does, and process does for a
+// stage whose history has become non-finite (a NaN or an overflow would otherwise stay in it for good).
+//
+// A frequency at or above half the rate (or not above 0 Hz) is not designed: the section then passes the
+// signal unchanged, as at 0 dB, because every formula below turns unstable there.
 //
 // Threads: mMutex serialises coefficient updates and filtering, so setters may run on another thread than
 // process. The settings are atomics, so the getters may be read from any thread while another changes them.
@@ -56,6 +60,10 @@ public:
   // Filters the first mNumChannels channels in place when enabled; does nothing otherwise. Allocates only
   // the first time a type is used (when a setter has not already made its stages).
   void process(double* const* channels, int32_t frames);
+  // Sets the history (last inputs and outputs) of every stage of every type to 0; coefficients stay.
+  void clearHistory();
+  // True when `frequencyHz` can be designed at `sampleRate`: above 0 Hz and below half the rate.
+  static bool isDesignable(int32_t frequencyHz, int32_t sampleRate);
 
   // The stage of a type code and channel, or null when that type has not been used yet (for tests).
   const RBJ::BiquadFilter* stage(int32_t type, int32_t channel) const;

@@ -209,6 +209,54 @@ TEST(AutoGainLUFS, UnusualSetUpsStayInsideTheirArrays)
   EXPECT_EQ(badRate.getLoudness(), -70.0);
 }
 
+// The channel count and the dual-mono flag take effect at the next init or reset: until then a prepared
+// stereo meter keeps measuring the stereo input the way its states were made, and reads the same as a
+// meter without the pending change. After the reset it measures by the new settings.
+TEST(AutoGainLUFS, PendingSettingsWaitForTheNextReset)
+{
+  std::vector<std::vector<double>> stereo{sine(-20.0, 1000.0, 3.0), sine(-26.0, 500.0, 3.0)};
+  AutoGainLUFSIntegrated plain;
+  prepareMeter(plain, 2);
+  feed(plain, stereo);
+  const double reference = plain.getLoudness();
+  ASSERT_GT(reference, -23.0);
+
+  struct Case
+  {
+    const char* name;
+    int channels;
+    bool dualMono;
+    double afterReset; // LUFS once a reset has applied the settings and the same input is fed again
+  };
+  const Case cases[] = {
+      {"mono", 1, false, -23.0},          // the left channel alone, as centre: a -20 dBFS sine reads -23
+      {"dual-mono", 2, true, -20.0},      // the louder channel's own loudness + 3
+      {"dual-mono mono", 1, true, -20.0}, // one state, for the left channel
+      {"six channels", 6, false, 0.0},    // never reset here: the owner then gives six channels
+  };
+  for (const auto& c : cases)
+  {
+    AutoGainLUFSIntegrated integrated;
+    AutoGainLUFSShortTerm shortTerm;
+    prepareMeter(integrated, 2);
+    prepareMeter(shortTerm, 2);
+    integrated.setNumChannels(c.channels);
+    integrated.setDualMono(c.dualMono);
+    shortTerm.setNumChannels(c.channels);
+    shortTerm.setDualMono(c.dualMono);
+    feed(integrated, stereo);
+    feed(shortTerm, stereo);
+    EXPECT_NEAR(integrated.getLoudness(), reference, 1e-9) << c.name;
+    EXPECT_NEAR(shortTerm.getLoudness(), reference, 0.1) << c.name;
+
+    if (c.channels > 2)
+      continue; // the owner then gives as many channels as it asked for
+    integrated.reset();
+    feed(integrated, stereo);
+    EXPECT_NEAR(integrated.getLoudness(), c.afterReset, 0.1) << c.name << " after reset";
+  }
+}
+
 TEST(AutoGainLUFS, ProcessVectorUsesTheFirstChannelsLength)
 {
   AutoGainLUFSIntegrated whole;
@@ -331,4 +379,45 @@ TEST(AutoGainBase, ApplyGainScalesTheMeasuredChannelsOnly)
   EXPECT_EQ(first.back(), meter.getOutputGain());
   EXPECT_GT(first.back(), first.front());
   EXPECT_EQ(second.back(), 1.0);
+}
+
+// EBU Tech 3341, cases 1 to 5 (1 kHz stereo sines, integrated loudness -23 or -33 LUFS within 0.1 LU):
+// the histogram mode reads them within 0.1 LU as well, and within 0.05 LU of the block-list mode.
+TEST(AutoGainLUFSIntegrated, HistogramModeKeepsTech3341)
+{
+  struct Segment
+  {
+    double level, seconds;
+  };
+  struct Case
+  {
+    const char* name;
+    std::vector<Segment> segments;
+    double expected;
+  };
+  const Case cases[] = {
+      {"case 1", {{-23.0, 20.0}}, -23.0},
+      {"case 2", {{-33.0, 20.0}}, -33.0},
+      {"case 3", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0},
+      {"case 4", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0},
+      {"case 5", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<double> signal;
+    for (const auto& segment : c.segments)
+    {
+      const auto part = sine(segment.level, 1000.0, segment.seconds);
+      signal.insert(signal.end(), part.begin(), part.end());
+    }
+    std::vector<std::vector<double>> stereo(2, signal);
+    AutoGainLUFSIntegrated list, histogram;
+    histogram.setHistogram(true);
+    prepareMeter(list, 2);
+    prepareMeter(histogram, 2);
+    feed(list, stereo);
+    feed(histogram, stereo);
+    EXPECT_NEAR(histogram.getLoudness(), c.expected, 0.1) << c.name;
+    EXPECT_NEAR(histogram.getLoudness(), list.getLoudness(), 0.05) << c.name;
+  }
 }

@@ -1,12 +1,15 @@
 #include "learning/BalanceLearner.h"
 
 #include "learning/BalanceAnalysis.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -740,4 +743,334 @@ TEST(BalanceAnalysis, BandLevelDoesNotDependOnThePieceSize)
   for (int band = 0; band < 6; ++band)
     EXPECT_NEAR(pieces[static_cast<std::size_t>(band)], whole[static_cast<std::size_t>(band)], 1e-9) << band;
   EXPECT_GT(whole[2], -40.0);
+}
+
+namespace
+{
+// Tones and a little noise: something in every band at any rate from 8 kHz.
+std::vector<std::vector<double>> mixRecording(int rate, double seconds, double amplitude = 1.0)
+{
+  std::vector<std::vector<double>> recording(2, std::vector<double>(static_cast<std::size_t>(seconds * rate)));
+  uint32_t noise = 12345;
+  for (std::size_t i = 0; i < recording[0].size(); ++i)
+  {
+    const double t = static_cast<double>(i) / rate;
+    noise = noise * 1664525u + 1013904223u;
+    const double n = static_cast<double>(noise) / 4294967296.0 - 0.5;
+    const double tone =
+        0.2 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 1300 * t);
+    recording[0][i] = amplitude * (tone + 0.05 * n);
+    recording[1][i] = amplitude * (0.8 * tone + 0.05 * n);
+  }
+  return recording;
+}
+
+struct RunResults
+{
+  std::array<double, 6> gains{}, levels{};
+  double highPass = 0.0, dominant = 0.0;
+  bool operator==(const RunResults&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const RunResults& r)
+  {
+    for (int band = 0; band < 6; ++band)
+      out << "band " << band << ": " << r.gains[static_cast<std::size_t>(band)] << " dB at "
+          << r.levels[static_cast<std::size_t>(band)] << " LUFS; ";
+    return out << "high-pass " << r.highPass << ", dominant " << r.dominant;
+  }
+};
+
+RunResults resultsOf(BalanceLearner& learner)
+{
+  RunResults r;
+  for (int band = 0; band < 6; ++band)
+  {
+    r.gains[static_cast<std::size_t>(band)] = learner.getBandGain(band);
+    r.levels[static_cast<std::size_t>(band)] = learner.getMeasuredLevel(band);
+  }
+  r.highPass = learner.getHighPassFreq();
+  r.dominant = learner.getDominantFrequency();
+  return r;
+}
+
+// loadRecording + startRun at `rate`; true when the run took place and finished.
+bool runOn(BalanceLearner& learner, int rate, std::vector<std::vector<double>> recording)
+{
+  learner.setSampleRate(rate);
+  learner.setNumChannels(2);
+  if (!learner.loadRecording(std::move(recording)))
+    return false;
+  CaptureStdout();
+  const bool started = learner.startRun();
+  const bool done = waitUntilDone(learner);
+  GetCapturedStdout();
+  return started && done;
+}
+} // namespace
+
+// A run at a rate that cannot hold every band, or on absurd input, leaves nothing behind: after the host
+// returns to 44.1 kHz and learning restarts, the next run learns exactly what a fresh learner learns.
+TEST(BalanceLearner, NoRunPoisonsTheNextOne)
+{
+  const auto clip = mixRecording(44100, 3.0);
+  BalanceLearner fresh;
+  ASSERT_TRUE(runOn(fresh, 44100, clip));
+  const RunResults expected = resultsOf(fresh);
+
+  struct Case
+  {
+    const char* name;
+    std::function<void(BalanceLearner&)> episode;
+  };
+  auto lowRate = [](int rate)
+  {
+    return [rate](BalanceLearner& learner)
+    {
+      ASSERT_TRUE(runOn(learner, rate, mixRecording(rate, 3.0)));
+      const RunResults r = resultsOf(learner);
+      for (int band = 0; band < 6; ++band)
+        EXPECT_TRUE(std::isfinite(r.gains[static_cast<std::size_t>(band)])) << rate << " Hz, band " << band;
+      EXPECT_EQ(r.gains[5], 0.0) << rate << " Hz: 6400 Hz lies at or above half the rate";
+      auto audio = mixRecording(rate, 0.5);
+      double* p[] = {audio[0].data(), audio[1].data()};
+      learner.processEQ(p, static_cast<int32_t>(audio[0].size()));
+      for (const double sample : audio[0])
+        ASSERT_TRUE(std::isfinite(sample)) << rate << " Hz";
+    };
+  };
+  const Case cases[] = {
+      {"a run at 8000 Hz", lowRate(8000)},
+      {"a run at 11025 Hz", lowRate(11025)},
+      {"a run at 12000 Hz", lowRate(12000)},
+      {"a NaN through loadRecording",
+       [](BalanceLearner& learner)
+       {
+         auto recording = mixRecording(44100, 3.0);
+         recording[1][1000] = std::nan("");
+         runOn(learner, 44100, std::move(recording));
+       }},
+      {"1e300 samples through learn",
+       [](BalanceLearner& learner)
+       {
+         SineSource huge(2, 6000.0, 1000.0, 44100); // amplitude 1e300
+         CaptureStdout();
+         for (int block = 0; block < 2000 && learner.isLearning(); ++block)
+           learner.learn(huge.next(512), 512);
+         waitUntilDone(learner);
+         GetCapturedStdout();
+       }},
+  };
+  for (const auto& c : cases)
+  {
+    BalanceLearner learner;
+    c.episode(learner);
+    learner.setSampleRate(44100);
+    learner.reset();
+    ASSERT_TRUE(runOn(learner, 44100, clip)) << c.name;
+    EXPECT_EQ(resultsOf(learner), expected) << c.name;
+  }
+}
+
+// A state restore (setBandGain and setHighPassFreq from the host's thread) meets learn at each exact place
+// of the block that hands the recording over, or meets the worker between two bands: the restore wins
+// every time, the stage ends Finished and the learner stops learning.
+TEST(BalanceLearnerConcurrency, StateRestoreMeetingLearnOrTheWorkerWins)
+{
+  using Point = BalanceLearner::LearnPoint;
+  auto restoreOnAnotherThread = [](BalanceLearner& learner)
+  {
+    std::thread host(
+        [&learner]
+        {
+          learner.setBandGain(2, 5.0);
+          learner.setHighPassFreq(-1.0);
+        });
+    host.join();
+  };
+
+  // The block that hands over, found on a learner without a restore.
+  int handOverBlock = -1;
+  {
+    BalanceLearner dry;
+    int block = 0;
+    dry.setLearnHook(
+        [&](Point point)
+        {
+          if (point == Point::HandOver)
+            handOverBlock = block;
+        });
+    SineSource source(2, -20.0, 1000.0, 44100);
+    CaptureStdout();
+    for (; block < 2000 && handOverBlock < 0; ++block)
+      dry.learn(source.next(512), 512);
+    ASSERT_TRUE(waitUntilDone(dry));
+    GetCapturedStdout();
+    ASSERT_GT(handOverBlock, 0);
+  }
+
+  struct Case
+  {
+    const char* name;
+    bool inLearn;
+    Point point; // when inLearn
+  };
+  const Case cases[] = {
+      {"learn has just accepted the block", true, Point::Entered},
+      {"learn has appended the block, before it stores the stage", true, Point::Recorded},
+      {"learn is about to start the worker", true, Point::HandOver},
+      {"the worker has measured one band", false, Point::Entered},
+  };
+  for (const auto& c : cases)
+  {
+    BalanceLearner learner;
+    int block = 0;
+    learner.setLearnHook(
+        [&](Point point)
+        {
+          if (c.inLearn && point == c.point && block == handOverBlock)
+            restoreOnAnotherThread(learner);
+        });
+    learner.setClock(
+        [&, calls = 0]() mutable
+        {
+          // Reading 0 is the hand-over, reading 2 precedes the second band.
+          if (!c.inLearn && ++calls == 3)
+            restoreOnAnotherThread(learner);
+          return int64_t{0};
+        });
+    SineSource source(2, -20.0, 1000.0, 44100);
+    CaptureStdout();
+    for (; block <= handOverBlock + 10; ++block)
+      learner.learn(source.next(512), 512);
+    EXPECT_TRUE(waitUntilDone(learner)) << c.name;
+    GetCapturedStdout();
+
+    EXPECT_EQ(learner.getStage(), LearnStage::Finished) << c.name;
+    EXPECT_FALSE(learner.isLearning()) << c.name;
+    EXPECT_EQ(learner.getHighPassFreq(), -1.0) << c.name;
+    EXPECT_EQ(learner.getBandGain(2), 5.0) << c.name;
+    for (int band : {0, 1, 3, 4, 5}) // nothing published after the restore: the 0 dB of the reset
+      EXPECT_EQ(learner.getBandGain(band), 0.0) << c.name << ", band " << band;
+    const auto recorded = learner.getRecordedFrames();
+    learner.learn(source.next(512), 512);
+    EXPECT_EQ(learner.getRecordedFrames(), recorded) << c.name;
+  }
+}
+
+// The recording is normalised by the exact gain that brings its loudest integrated reading to -24 LUFS
+// (not by the meter's smoothed gain, still on its way there when the loudness settles), so what a run
+// learns does not depend on the level of its input.
+TEST(BalanceLearner, NormalisationMakesWhatIsLearnedIndependentOfTheLevel)
+{
+  auto noise = mixRecording(44100, 8.0);
+  for (auto& channel : noise) // mostly noise: the tones 26 dB down
+    for (std::size_t i = 0; i < channel.size(); ++i)
+      channel[i] = 0.05 * channel[i] + 0.3 * std::sin(0.9 * static_cast<double>(i) + 0.7 * std::sin(0.001 * i));
+  struct Case
+  {
+    const char* name;
+    std::vector<std::vector<double>> clip;
+  };
+  const Case cases[] = {
+      {"a 1 kHz tone", sineRecording(2, -20.0, 1000.0, 44100, 8.0)},
+      {"tones and noise", mixRecording(44100, 8.0)},
+      {"wide-band noise", noise},
+  };
+  for (const auto& c : cases)
+  {
+    std::array<RunResults, 2> results;
+    for (int level = 0; level < 2; ++level)
+    {
+      const double scale = level == 0 ? 1.0 : 0.1; // the same clip 20 dB down
+      auto clip = c.clip;
+      for (auto& channel : clip)
+        for (auto& sample : channel)
+          sample *= scale;
+
+      BalanceLearner learner;
+      learner.setWholeUnitRounding(true);
+      CaptureStdout();
+      std::size_t at = 0;
+      for (; at + 512 <= clip[0].size() && learner.getStage() != LearnStage::Analysing && learner.isLearning();
+           at += 512)
+      {
+        double* p[] = {clip[0].data() + at, clip[1].data() + at};
+        learner.learn(p, 512);
+      }
+      ASSERT_TRUE(waitUntilDone(learner)) << c.name;
+      GetCapturedStdout();
+      ASSERT_EQ(learner.getStage(), LearnStage::Finished) << c.name << ": the loudness never settled";
+
+      // What the recording measures as a whole; for these steady clips its loudest reading lies close.
+      AutoGainLUFSIntegrated meter;
+      meter.setNumChannels(2);
+      meter.prepare(44100);
+      const auto frames = static_cast<std::size_t>(learner.getRecordedFrames());
+      meter.processVector(
+          {std::vector<double>(clip[0].begin(), clip[0].begin() + static_cast<std::ptrdiff_t>(frames)),
+           std::vector<double>(clip[1].begin(), clip[1].begin() + static_cast<std::ptrdiff_t>(frames))});
+      EXPECT_NEAR(20.0 * std::log10(learner.getNormalisationGain()), -24.0 - meter.getLoudness(), 0.3)
+          << c.name << (level ? ", 20 dB down" : "");
+      results[static_cast<std::size_t>(level)] = resultsOf(learner);
+    }
+    for (int band = 0; band < 6; ++band)
+      EXPECT_NEAR(results[1].gains[static_cast<std::size_t>(band)], results[0].gains[static_cast<std::size_t>(band)],
+                  0.5)
+          << c.name << ", band " << band;
+  }
+}
+
+// A whole 75 s learning run at 44.1 kHz, stereo, 512-frame blocks: learn allocates on the audio thread only
+// in the block that starts the recording (the recording's meter) and in the block that starts the worker
+// (the thread). The loudness rises by a tenth of a unit every half second, so it settles only when the
+// recording is full at 75 s. The feed waits for the recording's reserve, as real time always would.
+TEST(BalanceLearner, LearnAllocatesNothingBetweenTheRunsStartAndItsHandOver)
+{
+  constexpr int kRate = 44100, kBlock = 512;
+  constexpr int64_t kFrames = 75 * kRate;
+  BalanceLearner learner;
+  learner.setMaxRecordedSamples(kFrames);
+  std::vector<std::vector<double>> block(2, std::vector<double>(kBlock));
+  double* pointers[] = {block[0].data(), block[1].data()};
+
+  struct Allocating
+  {
+    int block;
+    std::size_t allocations;
+  };
+  std::vector<Allocating> allocating;
+  allocating.reserve(16);
+  int handOverBlock = -1;
+  int index = 0;
+  learner.setLearnHook(
+      [&](BalanceLearner::LearnPoint point)
+      {
+        if (point == BalanceLearner::LearnPoint::HandOver)
+          handOverBlock = index;
+      });
+  CaptureStdout();
+  for (long frame = 0; learner.isLearning() && index < 7000; ++index)
+  {
+    for (int i = 0; i < kBlock; ++i, ++frame)
+    {
+      const double t = static_cast<double>(frame) / kRate;
+      const double amplitude = std::pow(10.0, (-40.0 + 0.2 * t) / 20.0);
+      block[0][static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+      block[1][static_cast<std::size_t>(i)] = 0.7 * block[0][static_cast<std::size_t>(i)];
+    }
+    while (learner.getReservedFrames() < kBlock)
+      std::this_thread::yield();
+    AllocationCounter counter;
+    learner.learn(pointers, kBlock);
+    const std::size_t count = counter.allocations() + counter.cAllocations();
+    if (count > 0)
+      allocating.push_back({index, count});
+  }
+  learner.reset(); // the analysis of 75 s is not what this test is about
+  GetCapturedStdout();
+
+  ASSERT_GT(handOverBlock, kFrames / kBlock) << "the loudness settled before the recording was full";
+  ASSERT_GE(allocating.size(), 1u);
+  EXPECT_EQ(allocating.front().block, 0);
+  for (const auto& a : allocating)
+    EXPECT_TRUE(a.block == 0 || a.block == handOverBlock) << "block " << a.block << ": " << a.allocations;
 }

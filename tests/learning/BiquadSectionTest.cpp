@@ -292,3 +292,65 @@ TEST(BiquadSectionConcurrency, SettersOnTwoThreadsLeaveTheLastValuesComputed)
     ASSERT_TRUE(a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2) << "round " << round;
   }
 }
+
+// Every type at a frequency the rate cannot hold passes the signal unchanged instead of going unstable.
+TEST(BiquadSection, FrequenciesAtOrAboveHalfTheRateAreNotDesigned)
+{
+  struct Case
+  {
+    int32_t rate, frequency;
+    bool designed;
+  };
+  const Case cases[] = {{8000, 6400, false},   {12000, 6400, false}, {12800, 6400, false}, {12802, 6400, true},
+                        {44100, 22050, false}, {44100, 22049, true}, {44100, 0, false},    {44100, -5, false}};
+  for (const auto& c : cases)
+    for (int32_t type : {0, 2, 4, 6, 8, 10})
+    {
+      BiquadSection section;
+      section.setEnabled(true);
+      section.setSampleRate(c.rate);
+      section.setType(type);
+      section.setGain(12.0);
+      section.setFrequency(c.frequency);
+      auto left = noise(4096), right = noise(4096, 8);
+      const auto input = left;
+      run(section, left, right);
+      EXPECT_EQ(left == input, !c.designed) << c.rate << " Hz, " << c.frequency << " Hz, type " << type;
+      for (const double sample : left)
+        ASSERT_TRUE(std::isfinite(sample)) << c.rate << " Hz, " << c.frequency << " Hz, type " << type;
+    }
+}
+
+// A NaN, an infinity or an overflow leaves its block but not the history: the next block is filtered as
+// from silence. clearHistory does the same on request.
+TEST(BiquadSection, NonFiniteHistoryStartsAgainFromSilence)
+{
+  struct Case
+  {
+    const char* name;
+    double bad;
+  };
+  for (const auto& c : {Case{"NaN", std::nan("")}, Case{"infinity", std::numeric_limits<double>::infinity()},
+                        Case{"overflow", 1e308}, Case{"cleared", 0.0}})
+  {
+    BiquadSection section, reference;
+    for (auto* s : {&section, &reference})
+    {
+      s->setEnabled(true);
+      s->setGain(12.0);
+    }
+    std::vector<double> left(64, c.bad), right(64, c.bad);
+    run(section, left, right);
+    if (c.bad == 0.0)
+    {
+      auto loud = noise(64);
+      auto loudRight = loud;
+      run(section, loud, loudRight);
+      section.clearHistory();
+    }
+    auto a = noise(1024), b = a, ref = a, refRight = a;
+    run(section, a, b);
+    run(reference, ref, refRight);
+    EXPECT_EQ(a, ref) << c.name;
+  }
+}

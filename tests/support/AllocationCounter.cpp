@@ -3,15 +3,92 @@
 #include <cstdlib>
 #include <new>
 
+// The sanitizers' runtimes replace malloc themselves; elsewhere this binary counts C allocations by
+// replacing malloc and its relatives with forwarders to the C library's own entry points.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEL_COUNT_C_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEL_COUNT_C_ALLOCATIONS 0
+#endif
+#endif
+#if !defined(TARVEL_COUNT_C_ALLOCATIONS) && defined(__GLIBC__)
+#define TARVEL_COUNT_C_ALLOCATIONS 1
+#endif
+#if !defined(TARVEL_COUNT_C_ALLOCATIONS)
+#define TARVEL_COUNT_C_ALLOCATIONS 0
+#endif
+
 namespace
 {
 // Plain thread_local counters: operator new must not allocate to count itself.
 thread_local std::size_t tAllocations = 0;
+thread_local std::size_t tCAllocations = 0;
+} // namespace
+
+#if TARVEL_COUNT_C_ALLOCATIONS
+extern "C"
+{
+  void* __libc_malloc(std::size_t size);
+  void* __libc_calloc(std::size_t count, std::size_t size);
+  void* __libc_realloc(void* p, std::size_t size);
+  void* __libc_memalign(std::size_t alignment, std::size_t size);
+  void __libc_free(void* p);
+
+  void* malloc(std::size_t size)
+  {
+    ++tCAllocations;
+    return __libc_malloc(size);
+  }
+  void* calloc(std::size_t count, std::size_t size)
+  {
+    ++tCAllocations;
+    return __libc_calloc(count, size);
+  }
+  void* realloc(void* p, std::size_t size)
+  {
+    ++tCAllocations;
+    return __libc_realloc(p, size);
+  }
+  void* memalign(std::size_t alignment, std::size_t size)
+  {
+    ++tCAllocations;
+    return __libc_memalign(alignment, size);
+  }
+  void* aligned_alloc(std::size_t alignment, std::size_t size)
+  {
+    ++tCAllocations;
+    return __libc_memalign(alignment, size);
+  }
+  int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+  {
+    ++tCAllocations;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+      return 12; // ENOMEM
+    *out = p;
+    return 0;
+  }
+  void free(void* p) { __libc_free(p); }
+}
+#endif
+
+namespace
+{
+// operator new is counted as such, not again as a C allocation.
+void* rawAllocate(std::size_t size)
+{
+#if TARVEL_COUNT_C_ALLOCATIONS
+  return __libc_malloc(size);
+#else
+  return std::malloc(size);
+#endif
+}
 
 void* countedAllocate(std::size_t size)
 {
   ++tAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size))
+  if (void* p = rawAllocate(size == 0 ? 1 : size))
     return p;
   throw std::bad_alloc();
 }
@@ -21,15 +98,21 @@ void* countedAllocateAligned(std::size_t size, std::align_val_t alignment)
   ++tAllocations;
   const auto align = static_cast<std::size_t>(alignment);
   const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+#if TARVEL_COUNT_C_ALLOCATIONS
+  if (void* p = __libc_memalign(align, rounded))
+#else
   if (void* p = std::aligned_alloc(align, rounded))
+#endif
     return p;
   throw std::bad_alloc();
 }
 } // namespace
 
-AllocationCounter::AllocationCounter() : mStart(tAllocations) {}
+AllocationCounter::AllocationCounter() : mStart(tAllocations), mCStart(tCAllocations) {}
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::allocations() const { return tAllocations - mStart; }
+std::size_t AllocationCounter::cAllocations() const { return tCAllocations - mCStart; }
+bool AllocationCounter::countsCAllocations() { return TARVEL_COUNT_C_ALLOCATIONS != 0; }
 
 void* operator new(std::size_t size) { return countedAllocate(size); }
 void* operator new[](std::size_t size) { return countedAllocate(size); }

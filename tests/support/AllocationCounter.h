@@ -22,7 +22,13 @@ public:
 
   // Allocations on this thread since construction.
   std::size_t allocations() const;
+  // C allocations (malloc, calloc, realloc, aligned and memalign forms) on this thread since construction,
+  // such as a C library makes. Counted only where the test binary can replace malloc: not in the
+  // sanitizer builds, whose runtimes own malloc (see countsCAllocations).
+  std::size_t cAllocations() const;
+  static bool countsCAllocations();
 
 private:
   std::size_t mStart;
+  std::size_t mCStart;
 };

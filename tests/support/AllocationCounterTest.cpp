@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -36,4 +37,24 @@ TEST(AllocationCounter, IgnoresWorkWithoutHeapAndOtherThreads)
   reserved.pop_back();
   EXPECT_EQ(inner.allocations(), 0u);
   EXPECT_LE(afterThread, 2u);
+}
+
+// A C library allocates with malloc and its relatives, not with new.
+TEST(AllocationCounter, CountsCAllocationsWhereTheBuildAllows)
+{
+  if (!AllocationCounter::countsCAllocations())
+    GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
+  // Kept where the compiler cannot see them unused (it may drop a malloc and free pair otherwise).
+  static void* volatile kept[3];
+  AllocationCounter counter;
+  kept[0] = std::malloc(100);
+  kept[1] = std::calloc(4, 8);
+  kept[0] = std::realloc(kept[0], 1000);
+  kept[2] = std::aligned_alloc(64, 128);
+  auto viaNew = std::make_unique<int>(3);
+  const std::size_t c = counter.cAllocations(), cpp = counter.allocations();
+  for (void* p : kept)
+    std::free(p);
+  EXPECT_EQ(c, 4u);
+  EXPECT_EQ(cpp, 1u);
 }
