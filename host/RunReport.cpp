@@ -120,7 +120,11 @@ std::string formatReport(const RunReport& r)
   out += "\n";
   for (const auto& p : r.parameters)
   {
-    std::snprintf(line, sizeof line, "  %s %g%s", p.name.c_str(), p.value, p.unit.c_str());
+    // Switches read on or off; the others their value and unit.
+    if (p.unit.empty())
+      std::snprintf(line, sizeof line, "  %s %s", p.name.c_str(), p.value >= 0.5 ? "on" : "off");
+    else
+      std::snprintf(line, sizeof line, "  %s %g%s", p.name.c_str(), p.value, p.unit.c_str());
     out += line;
   }
   out += "\n";

@@ -36,7 +36,7 @@ struct RunReport
   {
     std::string name;
     double value = 0.0;
-    std::string unit;
+    std::string unit; // " %" for amounts; empty for on/off switches
   };
   std::vector<Parameter> parameters;
   std::vector<BandRow> bands;
