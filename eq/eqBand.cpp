@@ -545,6 +545,11 @@ void eqBand::updateGain()
 void eqBand::processChannel(Dsp::Filter& design, double** channel, int frames)
 {
   design.processSamples(frames, channel);
+  finishChannel(design, channel, frames);
+}
+
+void eqBand::finishChannel(Dsp::Filter& design, double** channel, int frames)
+{
   // A non-finite sample (from the input) would stay in a recursive filter's
   // history for good; the band starts from silence at the next block instead.
   if (!std::isfinite((*channel)[frames - 1]))
@@ -576,18 +581,22 @@ void eqBand::startIfNew(Dsp::Filter& design, int channel)
   mRunDesign[channel] = &design;
 }
 
-void eqBand::processTilt(Dsp::Filter& design, double** channel, int frames)
+double eqBand::TiltGlide::scale() const { return tiltScaleFromGain(target); }
+
+eqBand::TiltGlide eqBand::tiltGlide(const Dsp::Filter& design)
+{
+  const auto& tilt = static_cast<const TiltDesign&>(design);
+  return {tilt.remainingSamples(), tilt.glideParams()[kTiltGainIndex], tilt.getParam(kTiltGainIndex)};
+}
+
+void eqBand::scaleTilt(const TiltGlide& glide, double* x, int frames)
 {
   // The output scale follows the shelf's gain sample by sample while it
   // glides, by the very steps of the design's own glide, so that the low end
   // moves as smoothly as the top and a change of gain does not click.
-  const auto& tilt = static_cast<const TiltDesign&>(design);
-  const int remaining = tilt.remainingSamples();
-  double G = tilt.glideParams()[kTiltGainIndex];
-  const double target = tilt.getParam(kTiltGainIndex);
-  processChannel(design, channel, frames);
-
-  double* x = *channel;
+  double G = glide.gain;
+  const int remaining = glide.remaining;
+  const double target = glide.target;
   int i = 0;
   if (remaining > 0)
   {
@@ -599,20 +608,27 @@ void eqBand::processTilt(Dsp::Filter& design, double** channel, int frames)
       x[i] *= tiltScaleFromGain(G);
     }
   }
-  const double s = tiltScaleFromGain(target);
+  const double s = glide.scale();
   for (; i < frames; ++i)
     x[i] *= s;
 }
 
-void eqBand::process(double** channels, int frames)
+void eqBand::processTilt(Dsp::Filter& design, double** channel, int frames)
+{
+  const TiltGlide glide = tiltGlide(design);
+  processChannel(design, channel, frames);
+  scaleTilt(glide, *channel, frames);
+}
+
+bool eqBand::startBlock(double** channels, int frames)
 {
   if (mBypassed.load() || !mEnabled.load())
   {
     mRunDesign[0] = mRunDesign[1] = nullptr;
-    return;
+    return false;
   }
   if (channels == nullptr || frames <= 0 || mBuiltChannels == 0)
-    return;
+    return false;
 
   const int type = mType.load();
   const int numChannels = activeChannels();
@@ -661,8 +677,19 @@ void eqBand::process(double** channels, int frames)
     mEnvelopePeak[0] = mEnvelopePeak[1] = 0.0;
   }
 
-  const bool solo = mSolo.load();
-  const int mode = numChannels == 2 ? mChannelMode.load() : kChannelModeStereo;
+  mBlock.type = type;
+  mBlock.numChannels = numChannels;
+  mBlock.solo = mSolo.load();
+  mBlock.mode = numChannels == 2 ? mChannelMode.load() : kChannelModeStereo;
+  return true;
+}
+
+void eqBand::filterBlock(double** channels, int frames)
+{
+  const int type = mBlock.type;
+  const int numChannels = mBlock.numChannels;
+  const bool solo = mBlock.solo;
+  const int mode = mBlock.mode;
   const bool midSide = mode == kChannelModeMid || mode == kChannelModeSide;
   if (midSide)
     for (int i = 0; i < frames; ++i)
@@ -675,6 +702,7 @@ void eqBand::process(double** channels, int frames)
 
   const int first = mode == kChannelModeSide ? 1 : 0;
   const int last = mode == kChannelModeMid ? 0 : numChannels - 1;
+  Dsp::Filter* run[2] = {nullptr, nullptr};
   for (int ch = 0; ch < 2; ++ch)
   {
     if (ch < first || ch > last)
@@ -682,12 +710,38 @@ void eqBand::process(double** channels, int frames)
       mRunDesign[ch] = nullptr;
       continue;
     }
-    Dsp::Filter& design = *runDesign(type, ch, solo);
-    startIfNew(design, ch);
-    if (type == kTilt && !solo)
-      processTilt(design, &channels[ch], frames);
+    run[ch] = runDesign(type, ch, solo);
+    startIfNew(*run[ch], ch);
+  }
+
+  const bool tilt = type == kTilt && !solo;
+  if (run[0] != nullptr && run[1] != nullptr)
+  {
+    // Both channels through designs of one kind: while they glide in step,
+    // each glide sample's coefficients are computed once for the pair.
+    TiltGlide glide[2];
+    if (tilt)
+      for (int ch = 0; ch < 2; ++ch)
+        glide[ch] = tiltGlide(*run[ch]);
+    if (run[0]->processTwin(*run[1], frames, channels[0], channels[1]))
+    {
+      for (int ch = 0; ch < 2; ++ch)
+      {
+        finishChannel(*run[ch], &channels[ch], frames);
+        if (tilt)
+          scaleTilt(glide[ch], channels[ch], frames);
+      }
+      run[0] = run[1] = nullptr;
+    }
+  }
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    if (run[ch] == nullptr)
+      continue;
+    if (tilt)
+      processTilt(*run[ch], &channels[ch], frames);
     else
-      processChannel(design, &channels[ch], frames);
+      processChannel(*run[ch], &channels[ch], frames);
   }
 
   if (midSide)
@@ -719,6 +773,53 @@ void eqBand::process(double** channels, int frames)
         channels[ch][i] = 7.94325339772664 * std::tanh(drive * 0.125893 * channels[ch][i]) / drive;
   }
 }
+
+void eqBand::process(double** channels, int frames)
+{
+  if (startBlock(channels, frames))
+    filterBlock(channels, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Chain pass
+
+eqBand::ChainStep eqBand::startChainBlock(double** channels, int frames, SettledBlock& settled)
+{
+  // The dynamic mode follows the block's own input before it sets the
+  // designs: the bands before it must have filtered the block first.
+  if (mDynamic.load())
+    return ChainStep::Whole;
+  if (!startBlock(channels, frames))
+    return ChainStep::Skip;
+  if (mBlock.solo || mBlock.mode != kChannelModeStereo || mSaturation.load())
+    return ChainStep::Own;
+
+  // What filterBlock does before filtering, for both channels in stereo.
+  const int numChannels = mBlock.numChannels;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    if (ch >= numChannels)
+    {
+      mRunDesign[ch] = nullptr;
+      continue;
+    }
+    Dsp::Filter& design = *mFilters[mBlock.type][ch];
+    startIfNew(design, ch);
+    if (!design.settledView(settled.view[ch]))
+      return ChainStep::Own;
+    settled.design[ch] = &design;
+  }
+  // The chain runs both channels of a stage side by side.
+  if (numChannels == 2 && settled.view[0].numStages != settled.view[1].numStages)
+    return ChainStep::Own;
+  settled.numChannels = numChannels;
+  // The tilt's output scale of a settled design, as processTilt takes it.
+  for (int ch = 0; ch < numChannels; ++ch)
+    settled.scale[ch] = mBlock.type == kTilt ? tiltGlide(*settled.design[ch]).scale() : 1.0;
+  return ChainStep::Settled;
+}
+
+void eqBand::finishChainBlock(double** channels, int frames) { filterBlock(channels, frames); }
 
 // ---------------------------------------------------------------------------
 // Curve side (editor thread, under eqBandUpdateMutex)

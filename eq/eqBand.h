@@ -108,6 +108,27 @@ public:
   void prepare(int sampleRate);
   // Filters frames samples of each channel in place. Audio thread.
   void process(double** channels, int frames);
+
+  // The chain pass (BandChain) runs the settled bands of a chain together.
+  // startChainBlock does what process does before filtering and tells how the
+  // block goes on; the chain then keeps to the band order. Audio thread.
+  enum class ChainStep
+  {
+    Skip,    // the band does not filter this block (off or bypassed, no channels)
+    Whole,   // call process (the dynamic mode reads the block before it sets up)
+    Own,     // call finishChainBlock once the bands before it have filtered
+    Settled, // the chain filters the block through the designs it is handed
+  };
+  struct SettledBlock
+  {
+    int numChannels;
+    Dsp::Filter* design[2];              // the running design of each channel
+    Dsp::Filter::DirectFormView view[2]; // its stages and state
+    double scale[2];                     // output scale (the tilt's), else 1
+  };
+  ChainStep startChainBlock(double** channels, int frames, SettledBlock& settled);
+  // The filtering of process after startChainBlock returned Own.
+  void finishChainBlock(double** channels, int frames);
   // Linear magnitude at hz (clamped to 1 Hz .. min(rate / 2 - 1, 20000) Hz) of
   // the newest settings; 1.0 while disabled or bypassed. Editor thread.
   double getMagnitude(double hz);
@@ -184,9 +205,25 @@ private:
   // Clears the history and ends the glide of a design that did not filter
   // the previous block of the channel.
   void startIfNew(Dsp::Filter& design, int channel);
+  // A tilt design's glide of its gain as it stands before a block.
+  struct TiltGlide
+  {
+    int remaining;
+    double gain;
+    double target;
+    double scale() const; // the output scale at the target
+  };
+  static TiltGlide tiltGlide(const Dsp::Filter& design);
+  static void scaleTilt(const TiltGlide& glide, double* x, int frames);
   static void processTilt(Dsp::Filter& design, double** channel, int frames);
   double dynamicTerm(int channel) const;
   static void processChannel(Dsp::Filter& design, double** channel, int frames);
+  static void finishChannel(Dsp::Filter& design, double** channel, int frames);
+  // process in two halves: everything before the filtering (false: the band
+  // does not filter this block), then the filtering with what the first half
+  // read (mBlock).
+  bool startBlock(double** channels, int frames);
+  void filterBlock(double** channels, int frames);
 
   // Passes pending changes to the curve designs and returns the values the
   // curve now shows; under eqBandUpdateMutex.
@@ -217,6 +254,14 @@ private:
   std::atomic<bool> mResetPending{false};
 
   // Audio thread only.
+  struct BlockSetup
+  {
+    int type = kRbjBandShelf;
+    int numChannels = 0;
+    bool solo = false;
+    int mode = kChannelModeStereo;
+  };
+  BlockSetup mBlock; // read by startBlock for the block's filtering
   double mEnvelopePeak[2] = {0.0, 0.0};
   BandEnvelope mEnvelope[2];
   DesignPtr mFilters[kNumBandFilterTypes][2];

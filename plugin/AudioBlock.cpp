@@ -115,9 +115,8 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
 void QuilloTarvel::ProcessOversampledBlock(double** inputs, double** outputs, int nFrames)
 {
-  for (auto& band : mBands)
-    if (band->isEnabled())
-      band->process(inputs, nFrames);
+  // Every enabled band in index order; settled runs of bands share one pass.
+  mBandChain.process(mBands.data(), kNumBands, inputs, nFrames);
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
   for (int ch = 0; ch < channels; ++ch)
     if (outputs[ch] != inputs[ch])
@@ -182,19 +181,29 @@ void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& p
   }
 }
 
+namespace
+{
+// The last samples of the tail followed by `nFrames` new ones: the newest kOversampledLatency, newest last.
+std::array<double, QuilloTarvel::kOversampledLatency>
+ShiftedTail(const std::array<double, QuilloTarvel::kOversampledLatency>& tail, const double* input, int nFrames)
+{
+  constexpr int kLength = QuilloTarvel::kOversampledLatency;
+  std::array<double, kLength> shifted = tail;
+  if (nFrames >= kLength)
+    std::copy_n(input + nFrames - kLength, kLength, shifted.begin());
+  else if (nFrames > 0)
+  {
+    std::move(shifted.begin() + nFrames, shifted.end(), shifted.begin());
+    std::copy_n(input, nFrames, shifted.end() - nFrames);
+  }
+  return shifted;
+}
+} // namespace
+
 void QuilloTarvel::RememberDryTail(double* const* inputs, int nFrames, int nChannels)
 {
   for (int ch = 0; ch < nChannels && ch < 2; ++ch)
-  {
-    auto& tail = mDryTail[static_cast<std::size_t>(ch)];
-    if (nFrames >= kOversampledLatency)
-      std::copy_n(inputs[ch] + nFrames - kOversampledLatency, kOversampledLatency, tail.begin());
-    else if (nFrames > 0)
-    {
-      std::move(tail.begin() + nFrames, tail.end(), tail.begin());
-      std::copy_n(inputs[ch], nFrames, tail.end() - nFrames);
-    }
-  }
+    mDryTail[static_cast<std::size_t>(ch)] = ShiftedTail(mDryTail[static_cast<std::size_t>(ch)], inputs[ch], nFrames);
 }
 
 void QuilloTarvel::PassThroughDelayed(double** inputs, double** outputs, int nFrames)
@@ -204,19 +213,12 @@ void QuilloTarvel::PassThroughDelayed(double** inputs, double** outputs, int nFr
   for (int ch = 0; ch < channels; ++ch)
   {
     const auto& tail = mDryTail[static_cast<std::size_t>(ch)];
-    // The new tail comes from this block's input, which the output may overwrite (the same memory).
-    std::array<double, kOversampledLatency> newTail = tail;
-    if (nFrames >= kOversampledLatency)
-      std::copy_n(inputs[ch] + nFrames - kOversampledLatency, kOversampledLatency, newTail.begin());
-    else if (nFrames > 0)
-    {
-      std::move(newTail.begin() + nFrames, newTail.end(), newTail.begin());
-      std::copy_n(inputs[ch], nFrames, newTail.end() - nFrames);
-    }
-    // From the end backwards, so that reading input[i - latency] comes before that sample is overwritten.
+    // Taken before the output is written: input and output may be the same memory.
+    const auto nextTail = ShiftedTail(tail, inputs[ch], nFrames);
+    // From the end backwards, so that input[i - latency] is read before that sample is overwritten.
     for (int i = nFrames - 1; i >= 0; --i)
       outputs[ch][i] =
           i >= latency ? inputs[ch][i - latency] : tail[static_cast<std::size_t>(kOversampledLatency - latency + i)];
-    mDryTail[static_cast<std::size_t>(ch)] = newTail;
+    mDryTail[static_cast<std::size_t>(ch)] = nextTail;
   }
 }

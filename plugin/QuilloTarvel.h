@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/BandChain.h"
 #include "eq/BandDynamics.h"
 #include "eq/eqBand.h"
 #include "learning/AutoGain.h"
@@ -170,6 +171,7 @@ protected:
   std::unique_ptr<BalanceLearner> mLearner;
   std::unique_ptr<HarmonicFinder> mHarmonicFinder;
   std::array<std::unique_ptr<eqBand>, kNumBands> mBands;
+  BandChain mBandChain; // the oversampled block's pass over mBands (audio thread)
   std::array<std::unique_ptr<BandDynamics>, kNumBands> mBandDynamics; // built and set, never run
   // Analysis buffers (audio thread; fixed lengths for the object's life). The histories are rings: the
   // oldest value stands at the write position (mInputHistoryPos, mOutputHistoryPos).

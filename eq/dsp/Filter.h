@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Dsp
@@ -50,6 +53,39 @@ public:
   // For a design that starts filtering afresh (its history cleared), where
   // there is no earlier sound to glide from.
   virtual void skipGlide() = 0;
+
+  // The direct-form-II filter of channel 0 as plain data, for the fused chain
+  // pass that runs many settled designs side by side: the stages in use and
+  // the state they filter with. Filled and true only while the design is
+  // settled (a gliding design recomputes its stages every sample); the view
+  // stays valid until the next call that changes the design. Audio thread.
+  struct DirectFormView
+  {
+    const Biquad* stages;
+    int numStages; // at least 1: the first stage always runs
+    double* offset;
+    double* h1;
+    double* h2;
+  };
+  virtual bool settledView(DirectFormView& view)
+  {
+    (void)view;
+    return false;
+  }
+
+  // Filters one block of two channels with this design on the first and twin
+  // on the second, exactly as processSamples on each would, computing the
+  // coefficients of a glide once for both. Does nothing and returns false
+  // unless twin is the same kind of design with the same parameters at the
+  // same point of the same glide. Audio thread.
+  virtual bool processTwin(Filter& twin, int numSamples, double* first, double* second)
+  {
+    (void)twin;
+    (void)numSamples;
+    (void)first;
+    (void)second;
+    return false;
+  }
 
   // All zero, then each parameter's default from its record.
   Params defaultParams() const;
@@ -190,6 +226,25 @@ public:
   void processSamples(int numSamples, float* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }
   void processSamples(int numSamples, double* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }
 
+  bool settledView(Filter::DirectFormView& view) override
+  {
+    if constexpr (std::is_same_v<StateType, DirectFormII>)
+    {
+      view.stages = this->m_design.stages();
+      // As State::process runs them.
+      view.numStages = D::maxStages == 1 ? 1 : std::clamp(this->m_design.numStages(), 1, D::maxStages);
+      view.offset = &m_state[0].m_offset;
+      view.h1 = m_state[0].m_h1;
+      view.h2 = m_state[0].m_h2;
+      return true;
+    }
+    else
+    {
+      (void)view;
+      return false;
+    }
+  }
+
 protected:
   using State = typename StateType::template State<D::maxStages>;
 
@@ -253,6 +308,28 @@ public:
   void processSamples(int numSamples, float* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }
   void processSamples(int numSamples, double* const* arrayOfChannels) override { run(numSamples, arrayOfChannels); }
 
+  bool settledView(Filter::DirectFormView& view) override
+  {
+    return m_remainingSamples == 0 && FilterDesign<D, Channels, StateType>::settledView(view);
+  }
+
+  bool processTwin(Filter& twin, int numSamples, double* first, double* second) override
+  {
+    if constexpr (Channels != 1)
+    {
+      return false;
+    }
+    else
+    {
+      auto* other = dynamic_cast<SmoothedFilterDesign*>(&twin);
+      if (other == nullptr || other == this || m_remainingSamples < 0 || !sameGlide(*other))
+        return false;
+      double* channels[2] = {first, second};
+      run(numSamples, channels, other);
+      return true;
+    }
+  }
+
   // Samples left in the current glide: -1 before the first set, 0 when settled.
   int remainingSamples() const { return m_remainingSamples; }
   int transitionSamples() const { return m_transitionSamples; }
@@ -260,7 +337,25 @@ public:
   const Params& glideParams() const { return m_transitionParams; }
 
 private:
-  template <typename Sample> void run(int numSamples, Sample* const* channels)
+  // Whether twin glides exactly as this design does: same target, same glide
+  // values, same samples left (compared bit for bit).
+  bool sameGlide(const SmoothedFilterDesign& twin) const
+  {
+    const auto same = [](const Params& a, const Params& b)
+    {
+      for (int i = 0; i < maxParameters; ++i)
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+          return false;
+      return true;
+    };
+    return m_remainingSamples == twin.m_remainingSamples && m_transitionSamples == twin.m_transitionSamples &&
+           same(this->m_params, twin.m_params) && same(m_transitionParams, twin.m_transitionParams);
+  }
+
+  // Filters channels[0] (and, with a twin, channels[1] through the twin's
+  // state); the twin's glide moves along with this one, so that it ends where
+  // its own processing would have left it.
+  template <typename Sample> void run(int numSamples, Sample* const* channels, SmoothedFilterDesign* twin = nullptr)
   {
     // Nothing to glide from before the first set: leave the block untouched.
     if (numSamples <= 0 || m_remainingSamples < 0)
@@ -290,15 +385,26 @@ private:
         const int numStages = m_transitionDesign.numStages();
         for (int ch = 0; ch < Channels; ++ch)
           this->m_state[ch].process(channels[ch], s, s + 1, stages, numStages);
+        if (twin != nullptr)
+          twin->m_state[0].process(channels[1], s, s + 1, stages, numStages);
       }
 
       m_remainingSamples -= k;
       if (m_remainingSamples == 0)
         m_transitionParams = this->m_params;
+      if (twin != nullptr)
+      {
+        twin->m_remainingSamples = m_remainingSamples;
+        twin->m_transitionParams = m_transitionParams;
+      }
     }
 
     if (k < numSamples)
+    {
       this->runMain(k, numSamples, channels);
+      if (twin != nullptr)
+        twin->runMain(k, numSamples, channels + 1);
+    }
   }
 
   std::int32_t m_transitionSamples;

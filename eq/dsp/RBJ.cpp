@@ -89,9 +89,14 @@ ParamInfo BandShelf::getParamInfo(int index)
 
 void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
 {
-  const double w0 = twoPi * cutoffFrequency / sampleRate;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
+  if (!m_angle.keeps(sampleRate, cutoffFrequency))
+  {
+    const double w0 = twoPi * cutoffFrequency / sampleRate;
+    m_angle.value[0] = std::cos(w0);
+    m_angle.value[1] = std::sin(w0);
+  }
+  const double cs = m_angle.value[0];
+  const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
   const double b0 = (1.0 - cs) / 2.0;
   const double b1 = 1.0 - cs;
@@ -101,9 +106,14 @@ void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
 
 void HighPass::configure(double sampleRate, double cutoffFrequency, double q)
 {
-  const double w0 = twoPi * cutoffFrequency / sampleRate;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
+  if (!m_angle.keeps(sampleRate, cutoffFrequency))
+  {
+    const double w0 = twoPi * cutoffFrequency / sampleRate;
+    m_angle.value[0] = std::cos(w0);
+    m_angle.value[1] = std::sin(w0);
+  }
+  const double cs = m_angle.value[0];
+  const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
   const double b0 = (1.0 + cs) / 2.0;
   const double b1 = -(1.0 + cs);
@@ -113,36 +123,71 @@ void HighPass::configure(double sampleRate, double cutoffFrequency, double q)
 
 void AllPass::configure(double sampleRate, double phaseFrequency, double q)
 {
-  const double w0 = twoPi * phaseFrequency / sampleRate;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
+  if (!m_angle.keeps(sampleRate, phaseFrequency))
+  {
+    const double w0 = twoPi * phaseFrequency / sampleRate;
+    m_angle.value[0] = std::cos(w0);
+    m_angle.value[1] = std::sin(w0);
+  }
+  const double cs = m_angle.value[0];
+  const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
   m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, 1.0 - alpha, -2.0 * cs, 1.0 + alpha);
 }
 
 void BandPass2::configure(double sampleRate, double centerFrequency, double bandWidth)
 {
-  const double w0 = twoPi * centerFrequency / sampleRate;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
-  const double alpha = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  if (!m_angle.keeps(sampleRate, centerFrequency))
+  {
+    const double w0 = twoPi * centerFrequency / sampleRate;
+    m_angle.value[0] = std::cos(w0);
+    m_angle.value[1] = std::sin(w0);
+    m_angle.value[2] = w0;
+  }
+  const double cs = m_angle.value[0];
+  const double sn = m_angle.value[1];
+  if (!m_alpha.keeps(bandWidth, sampleRate, centerFrequency))
+  {
+    const double w0 = m_angle.value[2];
+    m_alpha.value[0] = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  }
+  const double alpha = m_alpha.value[0];
   m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, alpha, 0.0, -alpha);
 }
 
 void BandStop::configure(double sampleRate, double centerFrequency, double bandWidth)
 {
-  const double w0 = twoPi * centerFrequency / sampleRate;
-  const double cs = std::cos(w0);
-  const double sn = std::sin(w0);
-  const double alpha = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  if (!m_angle.keeps(sampleRate, centerFrequency))
+  {
+    const double w0 = twoPi * centerFrequency / sampleRate;
+    m_angle.value[0] = std::cos(w0);
+    m_angle.value[1] = std::sin(w0);
+    m_angle.value[2] = w0;
+  }
+  const double cs = m_angle.value[0];
+  const double sn = m_angle.value[1];
+  if (!m_alpha.keeps(bandWidth, sampleRate, centerFrequency))
+  {
+    const double w0 = m_angle.value[2];
+    m_alpha.value[0] = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+  }
+  const double alpha = m_alpha.value[0];
   m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, 1.0, -2.0 * cs, 1.0);
 }
 
 void LowShelf::configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope)
 {
-  const double A = std::pow(10.0, gainDb / 40.0);
-  const double w0 = twoPi * cutoffFrequency / sampleRate;
-  const auto [ps, pc] = parabolicSinCos(w0);
+  if (!m_gain.keeps(gainDb))
+    m_gain.value[0] = std::pow(10.0, gainDb / 40.0);
+  const double A = m_gain.value[0];
+  if (!m_angle.keeps(sampleRate, cutoffFrequency))
+  {
+    const auto [sine, cosine] = parabolicSinCos(twoPi * cutoffFrequency / sampleRate);
+    m_angle.value[0] = sine;
+    m_angle.value[1] = cosine;
+  }
+  const double ps = m_angle.value[0];
+  const double pc = m_angle.value[1];
   const double K = shelfK(A, ps, shelfSlope);
   const double b0 = A * ((A + 1.0) - (A - 1.0) * pc + K);
   const double b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * pc);
@@ -155,9 +200,17 @@ void LowShelf::configure(double sampleRate, double cutoffFrequency, double gainD
 
 void HighShelf::configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope)
 {
-  const double A = std::pow(10.0, gainDb / 40.0);
-  const double w0 = twoPi * cutoffFrequency / sampleRate;
-  const auto [ps, pc] = parabolicSinCos(w0);
+  if (!m_gain.keeps(gainDb))
+    m_gain.value[0] = std::pow(10.0, gainDb / 40.0);
+  const double A = m_gain.value[0];
+  if (!m_angle.keeps(sampleRate, cutoffFrequency))
+  {
+    const auto [sine, cosine] = parabolicSinCos(twoPi * cutoffFrequency / sampleRate);
+    m_angle.value[0] = sine;
+    m_angle.value[1] = cosine;
+  }
+  const double ps = m_angle.value[0];
+  const double pc = m_angle.value[1];
   const double K = shelfK(A, ps, shelfSlope);
   const double b0 = A * ((A + 1.0) + (A - 1.0) * pc + K);
   const double b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * pc);
@@ -170,13 +223,24 @@ void HighShelf::configure(double sampleRate, double cutoffFrequency, double gain
 
 void BandShelf::configure(double sampleRate, double centerFrequency, double gainDb, double bandWidth)
 {
-  const double A = std::pow(10.0, gainDb * 0.025);
-  const double w0 = twoPi * centerFrequency / sampleRate;
-  const auto [sine, cosine] = parabolicSinCos(w0);
-  const double ps = refineParabola(sine);
-  const double pc = refineParabola(cosine);
+  if (!m_gain.keeps(gainDb))
+    m_gain.value[0] = std::pow(10.0, gainDb * 0.025);
+  const double A = m_gain.value[0];
+  if (!m_angle.keeps(sampleRate, centerFrequency))
+  {
+    const double w0 = twoPi * centerFrequency / sampleRate;
+    const auto [sine, cosine] = parabolicSinCos(w0);
+    m_angle.value[0] = w0;
+    m_angle.value[1] = refineParabola(sine);
+    m_angle.value[2] = refineParabola(cosine);
+  }
+  const double w0 = m_angle.value[0];
+  const double ps = m_angle.value[1];
+  const double pc = m_angle.value[2];
   // A centre of 0 Hz has no width to spread.
-  const double alpha = ps != 0.0 ? std::sinh(bandWidth * halfLn2 * (w0 / ps)) * ps : 0.0;
+  if (!m_alpha.keeps(bandWidth, sampleRate, centerFrequency))
+    m_alpha.value[0] = ps != 0.0 ? std::sinh(bandWidth * halfLn2 * (w0 / ps)) * ps : 0.0;
+  const double alpha = m_alpha.value[0];
   m_biquad.assignCoefficients(1.0 + alpha / A, -2.0 * pc, 1.0 - alpha / A, 1.0 + alpha * A, -2.0 * pc, 1.0 - alpha * A);
 }
 } // namespace Design

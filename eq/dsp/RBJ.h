@@ -3,6 +3,8 @@
 #include "eq/dsp/Biquad.h"
 #include "eq/dsp/Filter.h"
 
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 // The single-biquad designs of the audio-EQ cookbook. Low-pass, high-pass,
@@ -22,6 +24,35 @@ double refineParabola(double y);
 // Square root from the bit pattern: exact at even powers of two, linear
 // between consecutive powers of two. For values that are not negative.
 double bitPatternSqrt(double v);
+
+// One kept intermediate result of a design's set-up with the inputs it came
+// from. During a glide the set-up runs every sample, mostly with some inputs
+// unchanged (a gain glide keeps the frequency and the width): the results of
+// those stay. The inputs are compared bit for bit, so that a kept result is
+// always the one the computation would give.
+class Memo
+{
+public:
+  // True when a, b, c are the inputs of the kept values; otherwise they
+  // become the inputs and the caller computes the values anew.
+  bool keeps(double a, double b = 0.0, double c = 0.0)
+  {
+    const std::uint64_t key[3] = {std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b),
+                                  std::bit_cast<std::uint64_t>(c)};
+    if (m_valid && key[0] == m_key[0] && key[1] == m_key[1] && key[2] == m_key[2])
+      return true;
+    m_valid = true;
+    m_key[0] = key[0];
+    m_key[1] = key[1];
+    m_key[2] = key[2];
+    return false;
+  }
+  double value[3] = {};
+
+private:
+  std::uint64_t m_key[3] = {};
+  bool m_valid = false;
+};
 
 // What every RBJ design shares: one biquad and the framework's hooks.
 class DesignBase
@@ -49,6 +80,9 @@ struct LowPass : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2]); }
   void configure(double sampleRate, double cutoffFrequency, double q);
+
+private:
+  Memo m_angle; // cos w0, sin w0 of (sample rate, frequency)
 };
 
 struct HighPass : DesignBase
@@ -59,6 +93,9 @@ struct HighPass : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2]); }
   void configure(double sampleRate, double cutoffFrequency, double q);
+
+private:
+  Memo m_angle; // cos w0, sin w0 of (sample rate, frequency)
 };
 
 // Band-pass with a constant 0 dB peak.
@@ -70,6 +107,10 @@ struct BandPass2 : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2]); }
   void configure(double sampleRate, double centerFrequency, double bandWidth);
+
+private:
+  Memo m_angle; // cos w0, sin w0 of (sample rate, frequency)
+  Memo m_alpha; // alpha of (bandwidth, sample rate, frequency)
 };
 
 struct BandStop : DesignBase
@@ -80,6 +121,10 @@ struct BandStop : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2]); }
   void configure(double sampleRate, double centerFrequency, double bandWidth);
+
+private:
+  Memo m_angle; // cos w0, sin w0 of (sample rate, frequency)
+  Memo m_alpha; // alpha of (bandwidth, sample rate, frequency)
 };
 
 struct LowShelf : DesignBase
@@ -90,6 +135,10 @@ struct LowShelf : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2], p[3]); }
   void configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope);
+
+private:
+  Memo m_gain;  // A of the gain
+  Memo m_angle; // the parabolic sine and cosine of (sample rate, frequency)
 };
 
 struct HighShelf : DesignBase
@@ -100,6 +149,10 @@ struct HighShelf : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2], p[3]); }
   void configure(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope);
+
+private:
+  Memo m_gain;  // A of the gain
+  Memo m_angle; // the parabolic sine and cosine of (sample rate, frequency)
 };
 
 // The peaking band.
@@ -111,6 +164,11 @@ struct BandShelf : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2], p[3]); }
   void configure(double sampleRate, double centerFrequency, double gainDb, double bandWidth);
+
+private:
+  Memo m_gain;  // A of the gain
+  Memo m_angle; // w0 and the refined parabolic sine and cosine of (sample rate, frequency)
+  Memo m_alpha; // alpha of (bandwidth, sample rate, frequency)
 };
 
 struct AllPass : DesignBase
@@ -121,6 +179,9 @@ struct AllPass : DesignBase
   static ParamInfo getParamInfo(int index);
   void setParams(const Params& p) { configure(p[0], p[1], p[2]); }
   void configure(double sampleRate, double phaseFrequency, double q);
+
+private:
+  Memo m_angle; // cos w0, sin w0 of (sample rate, frequency)
 };
 } // namespace Design
 } // namespace Dsp::RBJ

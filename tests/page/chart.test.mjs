@@ -100,27 +100,36 @@ chartTest('a spectrum frame changes the pixels of the plot and nothing outside i
   await host.page.waitForTimeout(100);
   const before = await shot(host);
   await host.call(host.spectrumCall(spectrumFrame({ level: (f) => -30 - 10 * Math.log10(f / 20), eq: () => 6 })));
-  await host.page.waitForTimeout(200);
-  // On a loaded machine the page may not have drawn yet: wait for two more
-  // animation frames, so that the chart's own frame has surely been painted.
-  await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-  const afterFrame = await shot(host);
-
   const left = await xOf(host, 20);
   const right = await xOf(host, 20000);
   const top = await yOf(host, 0);
   const foot = await yOf(host, -90);
-  let inside = 0;
-  let outside = 0;
-  for (let y = 0; y < before.height; y++) {
-    for (let x = 0; x < before.width; x++) {
-      const a = pixel(before, x, y);
-      const b = pixel(afterFrame, x, y);
-      if (a.some((v, i) => Math.abs(v - b[i]) > 8)) {
-        if (x >= left - 2 && x <= right + 2 && y >= top - 2 && y <= foot + 2) inside++;
-        else outside++;
+  const changes = (afterFrame) => {
+    let inside = 0;
+    let outside = 0;
+    for (let y = 0; y < before.height; y++) {
+      for (let x = 0; x < before.width; x++) {
+        const a = pixel(before, x, y);
+        const b = pixel(afterFrame, x, y);
+        if (a.some((v, i) => Math.abs(v - b[i]) > 8)) {
+          if (x >= left - 2 && x <= right + 2 && y >= top - 2 && y <= foot + 2) inside++;
+          else outside++;
+        }
       }
     }
+    return { inside, outside };
+  };
+  // A loaded machine may paint the frame late or in part: look again, for up
+  // to three seconds, until the whole frame shows.
+  let afterFrame;
+  let inside = 0;
+  let outside = 0;
+  for (const deadline = Date.now() + 3000; ; ) {
+    await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    afterFrame = await shot(host);
+    ({ inside, outside } = changes(afterFrame));
+    if (inside > 5000 || Date.now() > deadline) break;
+    await host.page.waitForTimeout(100);
   }
   assert.ok(inside > 5000, `only ${inside} pixels of the plot changed`);
   assert.equal(outside, 0);

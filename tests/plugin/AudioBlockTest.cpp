@@ -101,6 +101,18 @@ TEST(AudioBlock, FirstStreamSettingsPrepareEverythingAtAnyValues)
   }
 }
 
+TEST(AudioBlock, LogicGetsTheLongestTail)
+{
+  for (const int host : {kHostUnknown, kHostLogic})
+  {
+    HostDriver driver(&QuilloTarvelProbe::Create);
+    driver.SetHostCode(host);
+    driver.SetChannels(2, 2);
+    driver.SetupProcessing(48000, 512);
+    EXPECT_EQ(driver.GetTailSize(), host == kHostLogic ? 0xFFFFFF : 0);
+  }
+}
+
 TEST(AudioBlock, ConstantLoudnessMeasuresFromTheFirstStreamSettings)
 {
   Host host(44100, 512);

@@ -1,0 +1,143 @@
+// The plug-in's whole block path at 44.1 kHz, stereo, 512 frames, idle (not learning), with "Brightness"
+// and "VShape" moved off 0 dB, timed alternately with the same work in the same run:
+//
+//   BM_PluginBlockIdle        ratio: whole block (the framework's conversion, histories, learned-gain
+//                             refresh, oversampler, band chain, spectra every 4th block) / the band chain
+//                             alone (the two enabled bands over two 512-frame halves at 88.2 kHz, as the
+//                             oversampler's block function runs them)
+//   BM_PluginOversamplerShare ratio: the oversampler with a copying block function / the whole block: the
+//                             oversampler's share of the block path
+#include "bench/BenchRatio.h"
+#include "platform/HostDriver.h"
+#include "plugin/QuilloTarvel.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kFrames = 512;
+constexpr double kRate = 44100.0;
+
+struct Signal
+{
+  Signal()
+  {
+    for (int i = 0; i < kFrames; ++i)
+    {
+      // A signal that never decays, so no filter reaches denormal values.
+      left[i] = 0.5 * std::sin(0.031 * i) + 0.25 * std::sin(1.7 * i);
+      right[i] = 0.5 * std::cos(0.029 * i);
+    }
+  }
+  std::vector<double> left = std::vector<double>(kFrames), right = std::vector<double>(kFrames);
+  std::vector<double> outLeft = std::vector<double>(kFrames), outRight = std::vector<double>(kFrames);
+  const double* in[2] = {left.data(), right.data()};
+  double* out[2] = {outLeft.data(), outRight.data()};
+};
+
+// A new instance at 44.1 kHz, stereo, learning stopped, "Brightness" 50 % and "VShape" 50 %.
+std::unique_ptr<HostDriver> IdlePlugin(Signal& signal)
+{
+  auto driver = std::make_unique<HostDriver>(&CreatePluginInstance);
+  driver->SetChannels(2, 2);
+  driver->SetupProcessing(kRate, kFrames);
+  driver->SetParameterPlain(2, 50.0);
+  driver->SetParameterPlain(3, 50.0);
+  static_cast<QuilloTarvel&>(driver->GetPlugin()).StopLearning();
+  for (int b = 0; b < 8; ++b)
+    driver->Process(signal.in, signal.out, kFrames);
+  return driver;
+}
+
+// The chain's two enabled bands as the plug-in sets them, at the working rate.
+struct ChainAlone
+{
+  ChainAlone()
+  {
+    tilt.setEnabled(true);
+    tilt.setType(kTilt);
+    tilt.setGain(3.0);
+    peak.setEnabled(true);
+    peak.setQ(0.5);
+    peak.setFrequency(800);
+    peak.setGain(4.5);
+    tilt.prepare(static_cast<int>(kRate) * 2);
+    peak.prepare(static_cast<int>(kRate) * 2);
+  }
+  void run(Signal& signal)
+  {
+    std::copy(signal.left.begin(), signal.left.end(), up[0].begin());
+    std::copy(signal.right.begin(), signal.right.end(), up[1].begin());
+    std::copy(signal.left.begin(), signal.left.end(), up[0].begin() + kFrames);
+    std::copy(signal.right.begin(), signal.right.end(), up[1].begin() + kFrames);
+    for (int half = 0; half < 2; ++half)
+    {
+      double* channels[2] = {up[0].data() + half * kFrames, up[1].data() + half * kFrames};
+      tilt.process(channels, kFrames);
+      peak.process(channels, kFrames);
+    }
+  }
+  eqBand tilt, peak;
+  std::vector<double> up[2] = {std::vector<double>(2 * kFrames), std::vector<double>(2 * kFrames)};
+};
+
+void BM_PluginBlockIdle(benchmark::State& state)
+{
+  Signal signal;
+  auto driver = IdlePlugin(signal);
+  ChainAlone chain;
+  runRatio(
+      state,
+      [&]
+      {
+        chain.run(signal);
+        benchmark::DoNotOptimize(chain.up[0].data());
+        benchmark::ClobberMemory();
+      },
+      [&]
+      {
+        driver->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      });
+}
+
+void BM_PluginOversamplerShare(benchmark::State& state)
+{
+  Signal signal;
+  auto driver = IdlePlugin(signal);
+  Oversampler oversampler(Oversampler::Factor::k2x, 4, 2);
+  oversampler.reset(kFrames);
+  std::vector<double> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+  double* in[2] = {l.data(), r.data()};
+  double* out[2] = {ol.data(), orr.data()};
+  const OversampledBlockFunction copy = [](double** inputs, double** outputs, int n)
+  {
+    for (int ch = 0; ch < 2; ++ch)
+      std::copy(inputs[ch], inputs[ch] + n, outputs[ch]);
+  };
+  runRatio(
+      state,
+      [&]
+      {
+        driver->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      },
+      [&]
+      {
+        std::copy(signal.left.begin(), signal.left.end(), l.begin());
+        std::copy(signal.right.begin(), signal.right.end(), r.begin());
+        oversampler.processBlock(in, out, kFrames, 2, 2, copy);
+        benchmark::DoNotOptimize(out[0]);
+        benchmark::ClobberMemory();
+      });
+}
+} // namespace
+
+BENCHMARK(BM_PluginBlockIdle);
+BENCHMARK(BM_PluginOversamplerShare);
