@@ -51,7 +51,11 @@ function(tarvel_existing_libraries variable)
 endfunction()
 
 if(TARVEL_FUZZ)
-  # Instrument every library for coverage; the fuzz programs add the driver.
-  target_compile_options(tarvel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  # Instrument every library for coverage, except the signal code listed in fuzz/coverage-ignore.txt; the fuzz
+  # programs add the driver.
+  # Undefined behaviour ends the run like a crash, so that the fuzzer keeps the input.
+  target_compile_options(tarvel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=undefined
+                         -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
   target_link_options(tarvel_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,6 +15,9 @@ constexpr double kCutDepth = 0.2;
 constexpr double kMaxCutQ = 8.0;
 // The finder's spectra are 8192-point transforms of the host-rate signal.
 constexpr double kTransformLength = 8192.0;
+// The whole-hertz range of a band's frequency.
+constexpr double kLowestHz = std::numeric_limits<int>::lowest();
+constexpr double kHighestHz = std::numeric_limits<int>::max();
 constexpr double kHighPassQ = 0.7;
 // A learned high-pass at or below this frequency is not placed.
 constexpr double kLowestHighPass = 20.0;
@@ -73,7 +77,8 @@ void QuilloTarvel::SetUpCutBands()
     eqBand& band = *mBands[static_cast<std::size_t>(m)];
     band.setEnabled(true);
     band.setType(kRbjBandShelf);
-    band.setFrequency(static_cast<int>(f.centerBin * binWidth));
+    // A restored state may carry any centre bin: beyond the int range the conversion would be undefined.
+    band.setFrequency(static_cast<int>(std::clamp(f.centerBin * binWidth, kLowestHz, kHighestHz)));
     // Q is the centre over the width, both in bins, whatever the rate.
     band.setQ(std::min(f.centerBin / width, kMaxCutQ));
     band.setGain(x * kCutDepth * amount);

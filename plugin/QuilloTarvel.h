@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,11 @@ protected:
 
 private:
   void DeclareParameters();
+  // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
+  // key throws nlohmann::json::exception, which sends the read to the binary fallback.
+  void ApplyStateJson(const nlohmann::json& root);
+  void ApplyHarmonicFinderState(const nlohmann::json& finder);
+  void ApplyBalanceState(const nlohmann::json& balance);
   // Appends the per-frame channel means of a block to a history ring.
   void AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels, int nFrames,
                        int nChannels);

@@ -13,13 +13,19 @@ public:
   static QuilloTarvelProbe& Of(HostDriver& driver) { return static_cast<QuilloTarvelProbe&>(driver.GetPlugin()); }
 
   using QuilloTarvel::ComputeComplexSpectrum;
+  using QuilloTarvel::LoadPreferences;
+  using QuilloTarvel::LoadUserPreset;
   using QuilloTarvel::PlaceBalanceBands;
   using QuilloTarvel::ProcessOversampledBlock;
   using QuilloTarvel::RefreshLearnedGains;
   using QuilloTarvel::RunBalancePhase;
   using QuilloTarvel::RunHarmonicPhase;
+  using QuilloTarvel::SavePreferences;
+  using QuilloTarvel::SaveUserPreset;
+  using QuilloTarvel::ScanUserPresets;
   using QuilloTarvel::SetUpCutBands;
   using QuilloTarvel::UpdateSpectra;
+  using QuilloTarvel::UserFolder;
 
   using QuilloTarvel::mBandDynamics;
   using QuilloTarvel::mBands;
