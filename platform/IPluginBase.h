@@ -2,9 +2,9 @@
 
 #include "platform/Config.h"
 #include "platform/IByteChunk.h"
-#include "platform/IEditorDelegate.h"
 #include "platform/IParam.h"
 #include "platform/IPreset.h"
+#include "platform/WebViewEditorDelegate.h"
 
 #include <atomic>
 #include <memory>
@@ -31,8 +31,8 @@ enum EHost
 // The format-independent part of a plug-in: identity from its configuration, the parameter array, the
 // state-chunk hooks with the binary parameter format, the preset slots and program files.
 //
-// The editor delegate is its base, so the plug-in's editor hooks and its parameters live on one object.
-// (A web-view editor delegate, derived from IEditorDelegate, takes that place once it exists.)
+// The web-view editor delegate is its base, so the plug-in's editor hooks, its page protocol and its
+// parameters live on one object.
 //
 // Threads:
 //   - identity and parameter declarations: read-only after construction, any thread;
@@ -41,7 +41,7 @@ enum EHost
 //     thread) or the editor thread, one at a time; the plug-in keeps them apart from its audio blocks;
 //   - ApplyParameterChange: the thread of the change (see its comment);
 //   - track name and host code: any thread.
-class IPluginBase : public IEditorDelegate
+class IPluginBase : public WebViewEditorDelegate
 {
 public:
   explicit IPluginBase(const Config& config);

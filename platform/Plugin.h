@@ -12,7 +12,7 @@
 //   ProcessBlock, ApplyStreamSettings                      (IPlugProcessor; audio thread)
 //   ApplyParameterChange, WriteStateChunk, ReadStateChunk  (IPluginBase)
 //   OnEditorOpened, OnEditorClosed, OnEditorIdle, ParameterChangeForEditor, OnTaggedMessage
-//                                                          (IEditorDelegate; editor thread)
+//                                                          (WebViewEditorDelegate; editor thread)
 // and makes its instances through a factory function Plugin* (const InstanceInfo&) (CreatePluginInstance).
 class Plugin : public IPlugAPIBase, public IPlugProcessor
 {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -146,6 +146,13 @@ protected:
 
   // Loads the editor page into the web view; installed as the editor's initialisation function.
   void LoadEditorPage();
+  // A JSON message to the page as the plug-in's JSON text under `msgTag`.
+  void SendJsonToPage(int msgTag, const nlohmann::json& message);
+  // SPVFD for every parameter, in index order, with its present normalised value.
+  void SendParameterValuesToPage();
+  // The page's preferences (tag 999) and resize (tag -99) messages; a malformed one changes nothing.
+  void ApplyPreferencesMessage(const std::string& text);
+  void ApplyResizeMessage(const std::string& text);
 
   // Zeros in the histories, frames, spectra and (under mSpectrumMutex) the editor's copies; the bins keep
   // their values. Only between two blocks.

@@ -52,10 +52,13 @@ public:
     return connected;
   }
 
+  std::string getRoamingAppDataFolder() override { return appDataFolder; }
+
   // Answers.
   std::optional<unsigned> dpi = 96u; // empty: the system lacks GetDpiForWindow
   std::intptr_t shellResult = 42;    // above 32: opened
   bool connected = true;
+  std::string appDataFolder = "C:\\Users\\user\\AppData\\Roaming";
 
   // Calls, in order.
   std::vector<WindowHandle> dpiRequests;

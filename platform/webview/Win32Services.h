@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The few Windows system services the editor host calls around its web view: the window's DPI, posting a key
@@ -26,4 +27,7 @@ public:
   virtual std::intptr_t shellExecuteOpen(WindowHandle parent, std::string_view uri) = 0;
   // InternetGetConnectedState: whether the machine reports a network connection.
   virtual bool internetGetConnectedState() = 0;
+  // SHGetFolderPathW with CSIDL_APPDATA: the user's roaming application-data folder (UTF-8), empty when the
+  // system gives none.
+  virtual std::string getRoamingAppDataFolder() = 0;
 };

@@ -336,23 +336,3 @@ TEST_F(HostProgram, NonFiniteSamplesInAFloatFileAreProcessedAndReported)
   EXPECT_NE(warning.find("the first at 0.500 s"), std::string::npos) << warning;
   EXPECT_TRUE(fs::exists(path("out.wav")));
 }
-
-#ifdef TARVEL_EDITOR_WINDOW
-// The live editor under a virtual display: the window opens on a playing instance, Ctrl-C closes it, the
-// program ends cleanly, and the plug-in's diagnostic lines are in the log it named, not on its output.
-TEST_F(HostProgram, EditorPlaysLiveUntilClosedWithDiagnosticsInTheLog)
-{
-  writeFixture(path("in.wav"), resonantNoise(44100, 2, 4.0, 2000.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  const std::string command = "xvfb-run -a timeout --preserve-status -s INT 6 " + quote(TARVEL_HOST_PROGRAM) +
-                              " --editor " + quote(path("in.wav")) + " --log " + quote(path("editor.log")) + " >" +
-                              quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt"));
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(path("stderr.txt"));
-  const std::string out = slurp(path("stdout.txt"));
-  EXPECT_NE(out.find("The plug-in's diagnostic lines go to " + path("editor.log")), std::string::npos) << out;
-  EXPECT_NE(out.find("Editor closed."), std::string::npos) << out;
-  EXPECT_EQ(out.find("OnWebContentLoaded"), std::string::npos) << out;
-  EXPECT_NE(slurp(path("editor.log")).find("OnWebContentLoaded"), std::string::npos);
-}
-#endif

@@ -52,6 +52,7 @@ public:
   using QuilloTarvel::mReinitPending;
   using QuilloTarvel::mSamplesSinceSpectrum;
   using QuilloTarvel::mSettleCountdown;
+  using QuilloTarvel::mSpectrumMutex;
   using QuilloTarvel::mStreamBlockSize;
   using QuilloTarvel::mStreamChannels;
   using QuilloTarvel::mStreamSampleRate;
