@@ -9,7 +9,8 @@
 // The validator-grade stress run: the plug-in inside the in-process host driver, set up at many rates and host
 // block sizes, with one and two channels and a channel-count change in the middle of each stream, fed every
 // kind of input, while three more threads change parameters as the host does, work the editor and read and
-// restore the state. The audio thread checks every block (finite output for finite input, no allocation) and
+// restore the state. The audio thread checks every block (finite output for finite input, no allocation; waits
+// for a lock are counted) and
 // a watchdog aborts the process when any thread stops making progress.
 //
 //   Stress::Options options = Stress::Options::Short();
@@ -73,7 +74,8 @@ struct Figures
   std::int64_t pageMessages = 0; // editor ticks with a message from the page
   std::int64_t learningRestarts = 0;
   std::int64_t latencyChecks = 0;
-  std::int64_t lockWaits = 0; // blocks that had to wait for a lock another thread held
+  std::int64_t lockWaits = 0; // waits in blocks for a lock another thread held
+  std::string firstLockWait;
   // Benchmark mode: the largest share of its real-time budget that one block used, and where.
   double worstBlockShare = 0.0;
   std::string worstBlock;
