@@ -2,7 +2,7 @@
 
 #include "host/AudioFile.h"
 #include "host/AutoEqRun.h"
-#include "host/AverageSpectrum.h"
+#include "host/AverageLevels.h"
 #include "host/DiagnosticsLog.h"
 #include "host/EditorSession.h"
 #include "host/HostError.h"
@@ -11,7 +11,7 @@
 #include "host/PendingOutputs.h"
 #include "host/Progress.h"
 #include "host/RunReport.h"
-#include "host/SpectrumPlot.h"
+#include "host/CurvePlot.h"
 
 #include <atomic>
 #include <csignal>
@@ -160,7 +160,7 @@ int run(HostOptions o, const std::string& demoClip)
 
   if (!plotTemp.empty())
   {
-    const AverageSpectrum inSpectrum(input), outSpectrum(output);
+    const AverageLevels inSpectrum(input), outSpectrum(output);
     PlotData plot;
     plot.title = "QuilloTarvel  " + fs::path(o.input).filename().string();
     plot.input = &inSpectrum;

@@ -1,5 +1,5 @@
 #include "editor/EditorPage.h"
-#include "editor/SpectrumFrame.h"
+#include "editor/ChartFrame.h"
 #include "platform/JsonText.h"
 #include "platform/MessageTag.h"
 #include "plugin/QuilloTarvel.h"
@@ -176,7 +176,7 @@ void QuilloTarvel::OnEditorIdle()
   if (!mUiOpen || sampleRate == 0)
     return;
 
-  SpectrumFrame::Spectra spectra;
+  ChartFrame::Spectra spectra;
   {
     // Held only for the copy: the audio thread refreshes the copies under the same lock.
     std::lock_guard<std::mutex> lock(mSpectrumMutex);
@@ -186,7 +186,7 @@ void QuilloTarvel::OnEditorIdle()
 
   int differing = 0;
   double largest = 0.0;
-  for (int k = 0; k < SpectrumFrame::kBins; ++k)
+  for (int k = 0; k < ChartFrame::kBins; ++k)
   {
     const double d = std::abs(spectra.in[k] - spectra.out[k]);
     if (!(d > kSnapDiffThreshold))
@@ -199,7 +199,7 @@ void QuilloTarvel::OnEditorIdle()
   if (differing > 0)
     writeLine("Snap diffs bins=", differing, " max=", largest);
 
-  const SpectrumFrame::Frame frame = SpectrumFrame::Compute(spectra, static_cast<double>(sampleRate),
+  const ChartFrame::Frame frame = ChartFrame::Compute(spectra, static_cast<double>(sampleRate),
                                                             [this](double hz)
                                                             {
                                                               double product = 1.0;
@@ -209,7 +209,7 @@ void QuilloTarvel::OnEditorIdle()
                                                             });
   int differingPoints = 0;
   double largestDb = 0.0;
-  for (int i = 0; i < SpectrumFrame::kPoints; ++i)
+  for (int i = 0; i < ChartFrame::kPoints; ++i)
   {
     const double d = std::abs(frame.in[i] - frame.out[i]);
     if (d > kSpectrumDiffThresholdDb)
@@ -218,7 +218,7 @@ void QuilloTarvel::OnEditorIdle()
   }
   if (differingPoints > 0)
     writeLine("Spectrum diff bins=", differingPoints, " maxDiff=", largestDb);
-  SendJsonToPage(kMsgTagSpectrum, SpectrumFrame::ToJson(frame));
+  SendJsonToPage(kMsgTagSpectrum, ChartFrame::ToJson(frame));
 
   if (mLearningDone.load())
   {

@@ -1,7 +1,7 @@
 // The command-line host end to end: every case runs the built program (quillo-tarvel) on files made here
 // and checks its exit code, its messages and the files it leaves.
 #include "host/AudioFile.h"
-#include "host/AverageSpectrum.h"
+#include "host/AverageLevels.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -195,7 +195,7 @@ TEST_F(HostProgram, AResonanceGetsACutNearItAndALowerLevelThere)
 
   const AudioData output = readAudioFile(path("out.wav"));
   ASSERT_EQ(output.numFrames(), input.numFrames());
-  const AverageSpectrum in(input), out(output);
+  const AverageLevels in(input), out(output);
   EXPECT_LT(out.levelDb(2500.0), in.levelDb(2500.0) - 3.0);
   const std::string svg = slurp(path("plot.svg"));
   EXPECT_NE(svg.find("<svg"), std::string::npos);

@@ -456,7 +456,7 @@ TEST_F(BalanceRun, NormalisationAimsAtTheLoudestIntegratedReading)
   EXPECT_NEAR(learner.getNormalisationGain(), std::pow(10.0, -10.0 / 20.0), 0.01); // about 0.316
 }
 
-TEST_F(BalanceRun, RecordingShorterThanOneSpectrumFrame)
+TEST_F(BalanceRun, RecordingShorterThanOneChartFrame)
 {
   run(44100, sineRecording(2, -20.0, 1000.0, 44100, 4000.0 / 44100.0));
   EXPECT_EQ(learner.getDominantFrequency(), 0.0);

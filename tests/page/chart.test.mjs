@@ -457,6 +457,9 @@ chartTest('the chart draws only for new data and while a layer falls; nothing wh
   const silence = spectrumFrame({ level: () => -120, eq: curve(3) });
   const music = (k) => spectrumFrame({ level: (f) => -30 + 10 * Math.sin(f / 300 + k), eq: curve(3) });
 
+  // The first layout may still be drawing on a loaded machine: wait until a
+  // half second passes without a frame (an idle loop never gets there).
+  for (let i = 0; i < 10 && (await drawn(500)) > 0; i++);
   assert.equal(await drawn(1000), 0, 'no data, no frames');
   // A rise falls for the decay time (2000 ms), drawn at the display's rate;
   // then the chart rests, also while the same silent frame keeps arriving.

@@ -1,4 +1,4 @@
-#include "host/AverageSpectrum.h"
+#include "host/AverageLevels.h"
 
 #include "platform/FFT.h"
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-AverageSpectrum::AverageSpectrum(const AudioData& audio)
+AverageLevels::AverageLevels(const AudioData& audio)
 {
   constexpr int n = kFrameSize;
   constexpr int bins = n / 2 + 1;
@@ -57,7 +57,7 @@ AverageSpectrum::AverageSpectrum(const AudioData& audio)
     p /= count;
 }
 
-double AverageSpectrum::levelDb(double hz) const
+double AverageLevels::levelDb(double hz) const
 {
   // The power within a sixth of an octave centred on hz: the integral of the bin powers (interpolated
   // between bins, so that narrow bands at the low end read as a curve, not as steps), divided by the Hann

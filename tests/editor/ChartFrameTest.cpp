@@ -1,11 +1,11 @@
-#include "editor/SpectrumFrame.h"
+#include "editor/ChartFrame.h"
 
 #include "platform/JsonText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace SpectrumFrame;
+using namespace ChartFrame;
 
 namespace
 {
@@ -20,7 +20,7 @@ Spectra constant(double in, double out)
 const auto flatChain = [](double) { return 1.0; };
 } // namespace
 
-TEST(SpectrumFrame, PointsRunFrom20HzTo20kHzInTenthsOfAHertz)
+TEST(ChartFrame, PointsRunFrom20HzTo20kHzInTenthsOfAHertz)
 {
   const std::pair<int, double> points[] = {{0, 20.0}, {1, 20.5}, {2, 21.1}, {127, 623.9}, {128, 641.0}, {255, 20000.0}};
   for (const auto& [i, hz] : points)
@@ -30,14 +30,14 @@ TEST(SpectrumFrame, PointsRunFrom20HzTo20kHzInTenthsOfAHertz)
   EXPECT_EQ(PointBin(0, 48000.0), 3);
 }
 
-TEST(SpectrumFrame, MeasuredPointsByRate)
+TEST(ChartFrame, MeasuredPointsByRate)
 {
   const std::pair<double, int> rates[] = {{44100.0, 204}, {48000.0, 202}, {96000.0, 177}};
   for (const auto& [rate, measured] : rates)
     EXPECT_EQ(Compute(constant(1.0, 0.5), rate, flatChain).measuredPoints, measured) << rate;
 }
 
-TEST(SpectrumFrame, PointsSharingABinAreInterpolatedBetweenTheirMeasuredNeighbours)
+TEST(ChartFrame, PointsSharingABinAreInterpolatedBetweenTheirMeasuredNeighbours)
 {
   // At 48 kHz point 0 covers bins 0 to 3, point 1 falls on bin 3 again, point 2 covers bin 4.
   Spectra s;
@@ -54,7 +54,7 @@ TEST(SpectrumFrame, PointsSharingABinAreInterpolatedBetweenTheirMeasuredNeighbou
   EXPECT_NEAR(f.out[0] - f.in[0], 20.0 * std::log10(2.0), 1e-9);
 }
 
-TEST(SpectrumFrame, SilenceReadsTheFloorAndTheChainItsLevel)
+TEST(ChartFrame, SilenceReadsTheFloorAndTheChainItsLevel)
 {
   struct Case
   {
@@ -86,7 +86,7 @@ TEST(SpectrumFrame, SilenceReadsTheFloorAndTheChainItsLevel)
   EXPECT_NEAR(single.out[255], -20.0, 1e-9);
 }
 
-TEST(SpectrumFrame, JsonCarriesFourArraysAndNullForAZeroChain)
+TEST(ChartFrame, JsonCarriesFourArraysAndNullForAZeroChain)
 {
   const Frame f = Compute(constant(1.0, 1.0), 44100.0, [](double hz) { return hz < 1000.0 ? 0.0 : 1.0; });
   const nlohmann::json j = ToJson(f);

@@ -15,7 +15,7 @@
 // The chain's level is 20 log10 of the product of the bands' magnitudes (minus infinity, written null, for 0).
 //
 // Any thread; Compute allocates nothing, ToJson builds the JSON value.
-namespace SpectrumFrame
+namespace ChartFrame
 {
 constexpr int kPoints = 256;
 constexpr int kBins = 4096;
@@ -50,4 +50,4 @@ int PointBin(int i, double sampleRate);
 Frame Compute(const Spectra& spectra, double sampleRate, const std::function<double(double)>& chainMagnitude);
 // {"eq":[...],"freqs":[...],"in":[...],"out":[...]}.
 nlohmann::json ToJson(const Frame& frame);
-} // namespace SpectrumFrame
+} // namespace ChartFrame

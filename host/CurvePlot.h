@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/AverageSpectrum.h"
+#include "host/AverageLevels.h"
 #include "host/RunReport.h"
 
 #include <functional>
@@ -13,8 +13,8 @@
 struct PlotData
 {
   std::string title;
-  const AverageSpectrum* input = nullptr;
-  const AverageSpectrum* output = nullptr;
+  const AverageLevels* input = nullptr;
+  const AverageLevels* output = nullptr;
   // The chain's gain in dB at a frequency in Hz.
   std::function<double(double)> curveDb;
   std::vector<BandRow> bands;

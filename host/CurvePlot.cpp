@@ -1,4 +1,4 @@
-#include "host/SpectrumPlot.h"
+#include "host/CurvePlot.h"
 
 #include <algorithm>
 #include <cmath>

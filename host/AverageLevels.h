@@ -7,12 +7,12 @@
 // The average magnitude spectrum of a whole file, for the picture: the channel mean cut into 8192-sample
 // Hann-windowed frames with half overlap, their power averaged per bin (Welch's method). Non-finite
 // samples count as silence here. Not real-time safe; any thread.
-class AverageSpectrum
+class AverageLevels
 {
 public:
   static constexpr int kFrameSize = 8192;
 
-  explicit AverageSpectrum(const AudioData& audio);
+  explicit AverageLevels(const AudioData& audio);
 
   // Level in dB of the power within a sixth of an octave centred on `hz` (a full-scale sine in the band
   // reads 0 dB; noise reads its power in the band, so pink noise reads level), interpolated between bins

@@ -1,9 +1,9 @@
-#include "editor/SpectrumFrame.h"
+#include "editor/ChartFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace SpectrumFrame
+namespace ChartFrame
 {
 namespace
 {
@@ -113,4 +113,4 @@ nlohmann::json ToJson(const Frame& frame)
 {
   return {{"eq", frame.eq}, {"freqs", frame.freqs}, {"in", frame.in}, {"out", frame.out}};
 }
-} // namespace SpectrumFrame
+} // namespace ChartFrame
