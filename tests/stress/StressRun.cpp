@@ -269,6 +269,11 @@ private:
         const bool fresh = mPlugin.IsResetPending() || mPlugin.mReinitPending.load();
         const std::int64_t restartsBefore = mRestarts.load();
         const bool phasesBefore[2] = {mPlugin.mLearnHarmonics.load(), mPlugin.mLearnBalance.load()};
+        // The learner makes its recording's storage ahead on a thread of its own, far ahead at real time;
+        // this run feeds much faster than that, so it lets the reserve catch up as a real-time host would.
+        if (phasesBefore[1])
+          WaitForRecordingReserve(2 * static_cast<std::int64_t>(n));
+        const LearnStage stageBefore = phasesBefore[1] ? mPlugin.mLearner->getStage() : LearnStage::Idle;
 
         const Clock::time_point start = Clock::now();
         std::size_t allocations = 0, waits = 0;
@@ -284,8 +289,10 @@ private:
         // the harmonic phase ends: those may size the learner's buffers.
         const std::int64_t restartsAfter = mRestarts.load();
         const bool phasesAfter[2] = {mPlugin.mLearnHarmonics.load(), mPlugin.mLearnBalance.load()};
+        // The block that ends the recording hands it to the learner's worker thread, which it starts.
+        const bool handOver = phasesBefore[1] && mPlugin.mLearner->getStage() != stageBefore;
         const bool learningStart = restartsBefore != mSeenRestarts || restartsAfter != restartsBefore ||
-                                   phasesBefore[0] != phasesAfter[0] || phasesBefore[1] != phasesAfter[1];
+                                   phasesBefore[0] != phasesAfter[0] || phasesBefore[1] != phasesAfter[1] || handOver;
         mSeenRestarts = restartsAfter;
         played += n;
         ++mFigures.blocks;
@@ -328,6 +335,14 @@ private:
         }
       }
     }
+  }
+
+  // Waits, for at most two seconds, until the learner can record `frames` more without making storage itself.
+  void WaitForRecordingReserve(std::int64_t frames)
+  {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    while (mPlugin.mLearner->getReservedFrames() < frames && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 
   // Set-up is the host thread's work and never overlaps a block: the audio loop stops for it, and the
