@@ -22,6 +22,8 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 // Frames per read or write call: large enough to be quick, small enough to keep the interleaved buffer small.
 constexpr sf_count_t kChunkFrames = 65536;
+// Frames made room for before reading: about 95 s at 44.1 kHz.
+constexpr sf_count_t kReserveFrames = sf_count_t{1} << 22;
 
 std::string lowerExtension(const std::string& path)
 {
@@ -65,8 +67,10 @@ AudioData readAudioFile(const std::string& path)
   audio.sampleRate = info.samplerate;
   audio.format = info.format;
   audio.channels.assign(static_cast<std::size_t>(info.channels), {});
+  // The frame count is the header's word, not a promise: a few hundred bytes of FLAC can claim 2^36 frames. Room
+  // is made for at most kReserveFrames up front; a longer file grows as its samples are actually read.
   for (auto& channel : audio.channels)
-    channel.reserve(static_cast<std::size_t>(info.frames));
+    channel.reserve(static_cast<std::size_t>(std::min<sf_count_t>(info.frames, kReserveFrames)));
 
   std::vector<double> interleaved(static_cast<std::size_t>(kChunkFrames * info.channels));
   for (;;)

@@ -39,6 +39,14 @@ double floorIntegrated(double loudness)
 
 double AutoGainBase::getLoudness() { return mLoudness; }
 
+void AutoGainLUFS::reserveBlock(int32_t maxFrames, int32_t maxChannels)
+{
+  const std::size_t needed =
+      static_cast<std::size_t>(std::max(0, maxFrames)) * static_cast<std::size_t>(std::max(0, maxChannels));
+  if (mInterleaved.size() < needed)
+    mInterleaved.resize(needed, 0.0);
+}
+
 void AutoGainBase::prepare(int32_t sampleRate)
 {
   mSampleRate = sampleRate;

@@ -14,7 +14,8 @@
 // repeats prepare and setNumChannels followed by resetGain.
 //
 // Threads: addFrames and reset hold mMutex; everything else runs on the owner's thread without it.
-// process allocates nothing once mInterleaved has reached the largest block (frames x channels).
+// process allocates nothing once mInterleaved has reached the largest block (frames x channels), which
+// reserveBlock sizes ahead of the first block.
 //
 // No meter has a virtual destructor: owners destroy a meter through its own type (the base destructor is
 // protected, the two leaf meters are final).
@@ -117,6 +118,9 @@ public:
   }
   double getChannelLoudness(int channel) const;
   bool hasState() const { return mStates[0] != nullptr; }
+  // Sizes the interleave buffer for blocks of up to maxFrames frames of maxChannels channels, so that process
+  // allocates nothing for them. Owner's thread; allocates.
+  void reserveBlock(int32_t maxFrames, int32_t maxChannels);
 
 protected:
   explicit AutoGainLUFS(int32_t mode) : mMode(mode) {}

@@ -40,8 +40,11 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
     ApplyStreamSettings();
   }
 
+  // The rate is compared in whole hertz, as it is stored and used: a host rate with a fraction (44100.5)
+  // would otherwise re-prepare every band, reset the oversampler and report the latency anew in every block,
+  // so that the bands never reached their settings and learning never settled.
   if (GetBlockSize() != mStreamBlockSize.load(std::memory_order_relaxed) ||
-      GetSampleRate() != static_cast<double>(mStreamSampleRate.load(std::memory_order_relaxed)))
+      static_cast<std::int32_t>(GetSampleRate()) != mStreamSampleRate.load(std::memory_order_relaxed))
   {
     ApplyStreamSettings();
     SetLatency(0);
@@ -130,7 +133,7 @@ void QuilloTarvel::ApplyStreamSettings()
   // The first stream settings always prepare the learner, the meters and the countdown, even when they
   // match the values the object was built with: before them the meters have no measuring state.
   if (mStreamPrepared.load(std::memory_order_relaxed) &&
-      rate == static_cast<double>(mStreamSampleRate.load(std::memory_order_relaxed)) &&
+      static_cast<std::int32_t>(rate) == mStreamSampleRate.load(std::memory_order_relaxed) &&
       blockSize == mStreamBlockSize.load(std::memory_order_relaxed) &&
       NInChansConnected() == mStreamChannels.load(std::memory_order_relaxed))
     return;
@@ -154,6 +157,9 @@ void QuilloTarvel::ApplyStreamSettings()
     meter->setNumChannels(channels);
     meter->setDualMono(false);
     meter->resetGain();
+    // Sized here for the widest block, so that switching "Constant loudness" on mid-stream allocates nothing
+    // in the block.
+    meter->reserveBlock(blockSize, 2);
   }
 
   mReinitPending.store(true, std::memory_order_relaxed);

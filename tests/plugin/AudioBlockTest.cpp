@@ -1,6 +1,7 @@
 #include "plugin/QuilloTarvel.h"
 #include "tests/platform/RecordingHost.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -132,22 +133,51 @@ TEST(AudioBlock, ConstantLoudnessMeasuresFromTheFirstStreamSettings)
   EXPECT_NEAR(in, out, 0.5);
 }
 
-TEST(AudioBlock, FractionalRateReappliesTheStreamSettingsEveryBlock)
+// The meters' buffers are sized with the stream settings: a host that switches "Constant loudness" on in the
+// middle of a stream gets no allocation in the audio block for it.
+TEST(AudioBlock, ConstantLoudnessSwitchedOnMidStreamAllocatesNothing)
+{
+  for (const int blockSize : {64, 4096})
+  {
+    SCOPED_TRACE(blockSize);
+    Host host(48000, blockSize);
+    host.plugin().StopLearning();
+    Block block(blockSize);
+    for (int i = 0; i < blockSize; ++i)
+      block.left[i] = block.right[i] = 0.25 * std::sin(0.05 * i);
+    host.driver.Process(block.in, block.out, blockSize);
+    host.driver.SetParameterPlain(4, 1.0);
+    AllocationCounter counter;
+    host.driver.Process(block.in, block.out, blockSize);
+    EXPECT_EQ(counter.allocations(), 0u);
+  }
+}
+
+// A host rate with a fraction is used in whole hertz throughout, so it prepares once like any other: were it
+// compared as it comes, every block would re-prepare the bands (which then never reach their settings),
+// reset the oversampler, re-arm the settle countdown and report the latency twice.
+TEST(AudioBlock, FractionalRatePreparesOnceAtItsWholeHertz)
 {
   Host host(44100.5, 256);
   Block block(256);
   host.driver.Process(block.in, block.out, 256);
   const int reports = host.recorder.latencyReports.load();
+  host.plugin().mSettleCountdown.store(-1);
   for (int b = 0; b < 5; ++b)
-  {
-    host.plugin().mSettleCountdown.store(-1);
     host.driver.Process(block.in, block.out, 256);
-    EXPECT_EQ(host.plugin().mSettleCountdown.load(), 44100 * 5 / 256) << "re-armed in block " << b;
-  }
-  // Each block reports 0 for the new settings and 5 after re-preparing the bands.
-  EXPECT_EQ(host.recorder.latencyReports.load() - reports, 10);
+  EXPECT_EQ(host.plugin().mSettleCountdown.load(), -1) << "re-armed";
+  EXPECT_FALSE(host.plugin().mReinitPending.load());
+  EXPECT_EQ(host.recorder.latencyReports.load(), reports);
   EXPECT_EQ(host.plugin().mStreamSampleRate.load(), 44100);
   EXPECT_EQ(host.recorder.latency.load(), 5);
+  // A new fraction of the same whole rate changes nothing the plug-in uses; a new whole rate prepares again.
+  host.driver.SetupProcessing(44100.25, 256);
+  host.driver.Process(block.in, block.out, 256);
+  EXPECT_EQ(host.recorder.latencyReports.load(), reports);
+  host.driver.SetupProcessing(44101.5, 256);
+  host.driver.Process(block.in, block.out, 256);
+  EXPECT_EQ(host.plugin().mStreamSampleRate.load(), 44101);
+  EXPECT_GT(host.recorder.latencyReports.load(), reports);
 }
 
 TEST(AudioBlock, HistoriesKeepTheNewestChannelMeans)

@@ -1,0 +1,188 @@
+// The stress treatment through the built VST3 module, as a validator gives it: blocks at odd rates and sizes
+// with parameter changes inside the process data, while the controller's parameters and the component's state
+// change from other threads.
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "tests/vst3/Vst3TestHost.h"
+
+#include <atomic>
+#include <cmath>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace vst3test;
+
+namespace
+{
+const uint8_t kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
+                                   0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
+constexpr ParamID kBypassId = 65536;
+
+template <typename T> struct Released
+{
+  void operator()(T* p) const
+  {
+    if (p)
+      p->release();
+  }
+};
+template <typename T> using Ptr = std::unique_ptr<T, Released<T>>;
+
+template <typename I> Ptr<I> query(FUnknown* object)
+{
+  void* obj = nullptr;
+  if (object->queryInterface(I::iid.toTUID(), &obj) != kResultOk)
+    return Ptr<I>();
+  return Ptr<I>(static_cast<I*>(obj));
+}
+
+// Counts the plug-in's calls; they may come from any of the test's threads.
+class CountingHandler final : public StackObject<IComponentHandler>
+{
+public:
+  tresult PLUGIN_API beginEdit(ParamID) override { return count(); }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return count(); }
+  tresult PLUGIN_API endEdit(ParamID) override { return count(); }
+  tresult PLUGIN_API restartComponent(int32) override { return count(); }
+  std::atomic<int> calls{0};
+
+private:
+  tresult count()
+  {
+    ++calls;
+    return kResultOk;
+  }
+};
+} // namespace
+
+TEST(Vst3StressConcurrency, BlocksWithAutomationWhileControllerAndStateChange)
+{
+  void* handle = dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  const auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+  const auto exitModule = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+  const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+  ASSERT_TRUE(entry && exitModule && getFactory);
+  ASSERT_TRUE(entry(handle));
+  {
+    Ptr<IPluginFactory> factory(getFactory());
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassIdBytes), IComponent::iid.toTUID(), &obj),
+              kResultOk);
+    Ptr<IComponent> component(static_cast<IComponent*>(obj));
+    Ptr<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ptr<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(processor && controller);
+    HostApplication host;
+    CountingHandler handler;
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+    controller->setComponentHandler(&handler);
+
+    // Set-up and state are the host's main-thread calls: this lock keeps them apart, as one thread would.
+    std::mutex hostThread;
+    std::atomic<bool> stop{false};
+    std::atomic<int> stateRounds{0}, controllerChanges{0};
+    std::thread controllerThread(
+        [&]
+        {
+          std::mt19937 random(3);
+          std::uniform_real_distribution<double> value(0.0, 1.0);
+          while (!stop)
+          {
+            const ParamID id = random() % 5;
+            controller->setParamNormalized(id, value(random));
+            if (!(controller->getParamNormalized(id) >= 0.0 && controller->getParamNormalized(id) <= 1.0))
+              ADD_FAILURE() << "parameter " << id << " out of range";
+            ++controllerChanges;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        });
+    std::thread stateThread(
+        [&]
+        {
+          while (!stop)
+          {
+            {
+              std::lock_guard<std::mutex> lock(hostThread);
+              Ptr<MemoryStream> stream(new MemoryStream());
+              if (component->getState(stream.get()) != kResultOk)
+                ADD_FAILURE() << "getState failed";
+              stream->seek(0, IBStream::kIBSeekSet, nullptr);
+              if (component->setState(stream.get()) != kResultOk)
+                ADD_FAILURE() << "setState refused its own state";
+              stream->seek(0, IBStream::kIBSeekSet, nullptr);
+              controller->setComponentState(stream.get());
+            }
+            ++stateRounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        });
+
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    int blocks = 0;
+    for (const double rate : {8000.0, 44100.5, 48001.0, 96000.0, 384000.0})
+      for (const int32 maxBlock : {1, 64, 512})
+        for (const int32 sampleSize : {kSample32, kSample64})
+        {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << maxBlock);
+          {
+            std::lock_guard<std::mutex> lock(hostThread);
+            ProcessSetup setup{kRealtime, sampleSize, maxBlock, rate};
+            ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(component->setActive(true), kResultOk);
+            processor->setProcessing(true);
+          }
+          // Blocks of one frame cost a call each: fewer frames of them.
+          const int toPlay = maxBlock == 1 ? 256 : 2048;
+          for (int played = 0; played < toPlay; ++blocks)
+          {
+            // A varying size up to the set-up's maximum, now and then 0 (a flush with parameter changes only).
+            const int frames = static_cast<int>(random() % static_cast<unsigned>(maxBlock + 1));
+            ParamChanges changes;
+            changes.add(random() % 5, frames > 0 ? static_cast<int32>(random() % frames) : 0, value(random));
+            if (random() % 50 == 0)
+              changes.add(kBypassId, 0, random() % 2);
+            bool finite = true;
+            if (sampleSize == kSample64)
+            {
+              Block<double> block(2, frames, 0.3 * std::sin(played * 0.01));
+              block.data.inputParameterChanges = &changes;
+              ASSERT_EQ(processor->process(block.data), kResultOk);
+              for (const auto& ch : block.output)
+                for (double v : ch)
+                  finite = finite && std::isfinite(v);
+            }
+            else
+            {
+              Block<float> block(2, frames, 0.3f * static_cast<float>(std::sin(played * 0.01)));
+              block.data.inputParameterChanges = &changes;
+              ASSERT_EQ(processor->process(block.data), kResultOk);
+              for (const auto& ch : block.output)
+                for (float v : ch)
+                  finite = finite && std::isfinite(v);
+            }
+            ASSERT_TRUE(finite) << "block " << blocks;
+            played += std::max(frames, 1);
+          }
+          std::lock_guard<std::mutex> lock(hostThread);
+          processor->setProcessing(false);
+          component->setActive(false);
+        }
+    stop = true;
+    controllerThread.join();
+    stateThread.join();
+    std::printf("vst3 stress: %d blocks, %d state rounds, %d controller changes, %d host notifications\n", blocks,
+                stateRounds.load(), controllerChanges.load(), handler.calls.load());
+    EXPECT_GT(stateRounds.load(), 0);
+    controller->setComponentHandler(nullptr);
+    component->terminate();
+  }
+  EXPECT_TRUE(exitModule());
+  dlclose(handle);
+}
