@@ -58,6 +58,26 @@ double shelfK(double A, double ps, double shelfSlope)
   return (ps * 0.5) * bitPatternSqrt(std::fabs((A + 1.0 / A) * (1.0 / shelfSlope - 1.0) + 2.0)) *
          (bitPatternSqrt(A) * 2.0);
 }
+
+// Keeps cos w0, sin w0 and w0 of a frequency in `angle`, computed anew only
+// when the rate or the frequency changed.
+void keepAngle(Memo& angle, double sampleRate, double frequency)
+{
+  if (angle.keeps(sampleRate, frequency))
+    return;
+  const double w0 = twoPi * frequency / sampleRate;
+  angle.value[0] = std::cos(w0);
+  angle.value[1] = std::sin(w0);
+  angle.value[2] = w0;
+}
+
+// The cookbook's alpha of a width in octaves, from an angle kept by keepAngle.
+double bandAlpha(const Memo& angle, double bandWidth)
+{
+  const double sn = angle.value[1];
+  const double w0 = angle.value[2];
+  return sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
+}
 } // namespace
 
 double parabolicSine(double x) { return 1.27323954 * x - 0.405284735 * x * std::fabs(x); }
@@ -89,12 +109,7 @@ ParamInfo BandShelf::getParamInfo(int index)
 
 void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
 {
-  if (!m_angle.keeps(sampleRate, cutoffFrequency))
-  {
-    const double w0 = twoPi * cutoffFrequency / sampleRate;
-    m_angle.value[0] = std::cos(w0);
-    m_angle.value[1] = std::sin(w0);
-  }
+  keepAngle(m_angle, sampleRate, cutoffFrequency);
   const double cs = m_angle.value[0];
   const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
@@ -106,12 +121,7 @@ void LowPass::configure(double sampleRate, double cutoffFrequency, double q)
 
 void HighPass::configure(double sampleRate, double cutoffFrequency, double q)
 {
-  if (!m_angle.keeps(sampleRate, cutoffFrequency))
-  {
-    const double w0 = twoPi * cutoffFrequency / sampleRate;
-    m_angle.value[0] = std::cos(w0);
-    m_angle.value[1] = std::sin(w0);
-  }
+  keepAngle(m_angle, sampleRate, cutoffFrequency);
   const double cs = m_angle.value[0];
   const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
@@ -123,12 +133,7 @@ void HighPass::configure(double sampleRate, double cutoffFrequency, double q)
 
 void AllPass::configure(double sampleRate, double phaseFrequency, double q)
 {
-  if (!m_angle.keeps(sampleRate, phaseFrequency))
-  {
-    const double w0 = twoPi * phaseFrequency / sampleRate;
-    m_angle.value[0] = std::cos(w0);
-    m_angle.value[1] = std::sin(w0);
-  }
+  keepAngle(m_angle, sampleRate, phaseFrequency);
   const double cs = m_angle.value[0];
   const double sn = m_angle.value[1];
   const double alpha = sn / (2.0 * q);
@@ -137,40 +142,20 @@ void AllPass::configure(double sampleRate, double phaseFrequency, double q)
 
 void BandPass2::configure(double sampleRate, double centerFrequency, double bandWidth)
 {
-  if (!m_angle.keeps(sampleRate, centerFrequency))
-  {
-    const double w0 = twoPi * centerFrequency / sampleRate;
-    m_angle.value[0] = std::cos(w0);
-    m_angle.value[1] = std::sin(w0);
-    m_angle.value[2] = w0;
-  }
+  keepAngle(m_angle, sampleRate, centerFrequency);
   const double cs = m_angle.value[0];
-  const double sn = m_angle.value[1];
   if (!m_alpha.keeps(bandWidth, sampleRate, centerFrequency))
-  {
-    const double w0 = m_angle.value[2];
-    m_alpha.value[0] = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
-  }
+    m_alpha.value[0] = bandAlpha(m_angle, bandWidth);
   const double alpha = m_alpha.value[0];
   m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, alpha, 0.0, -alpha);
 }
 
 void BandStop::configure(double sampleRate, double centerFrequency, double bandWidth)
 {
-  if (!m_angle.keeps(sampleRate, centerFrequency))
-  {
-    const double w0 = twoPi * centerFrequency / sampleRate;
-    m_angle.value[0] = std::cos(w0);
-    m_angle.value[1] = std::sin(w0);
-    m_angle.value[2] = w0;
-  }
+  keepAngle(m_angle, sampleRate, centerFrequency);
   const double cs = m_angle.value[0];
-  const double sn = m_angle.value[1];
   if (!m_alpha.keeps(bandWidth, sampleRate, centerFrequency))
-  {
-    const double w0 = m_angle.value[2];
-    m_alpha.value[0] = sn * std::sinh(std::log(2.0) * 0.5 * bandWidth * w0 / sn);
-  }
+    m_alpha.value[0] = bandAlpha(m_angle, bandWidth);
   const double alpha = m_alpha.value[0];
   m_biquad.assignCoefficients(1.0 + alpha, -2.0 * cs, 1.0 - alpha, 1.0, -2.0 * cs, 1.0);
 }
