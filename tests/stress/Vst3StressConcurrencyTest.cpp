@@ -19,27 +19,6 @@ using namespace vst3test;
 
 namespace
 {
-const uint8_t kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                   0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
-constexpr ParamID kBypassId = 65536;
-
-template <typename T> struct Released
-{
-  void operator()(T* p) const
-  {
-    if (p)
-      p->release();
-  }
-};
-template <typename T> using Ptr = std::unique_ptr<T, Released<T>>;
-
-template <typename I> Ptr<I> query(FUnknown* object)
-{
-  void* obj = nullptr;
-  if (object->queryInterface(I::iid.toTUID(), &obj) != kResultOk)
-    return Ptr<I>();
-  return Ptr<I>(static_cast<I*>(obj));
-}
 
 // Counts the plug-in's calls; they may come from any of the test's threads.
 class CountingHandler final : public StackObject<IComponentHandler>

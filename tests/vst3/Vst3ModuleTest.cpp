@@ -21,10 +21,6 @@ using GetFactoryProc = IPluginFactory* (*)();
 using ModuleEntryProc = bool (*)(void*);
 using ModuleExitProc = bool (*)();
 
-constexpr ParamID kBypassId = 65536;
-const uint8_t kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                   0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
-
 // The module, loaded once for all tests of this file.
 class Module
 {
@@ -57,24 +53,6 @@ Module& module()
 {
   static Module m;
   return m;
-}
-
-template <typename T> struct Released
-{
-  void operator()(T* p) const
-  {
-    if (p)
-      p->release();
-  }
-};
-template <typename T> using Ptr = std::unique_ptr<T, Released<T>>;
-
-template <typename I> Ptr<I> query(FUnknown* object)
-{
-  void* obj = nullptr;
-  if (object->queryInterface(I::iid.toTUID(), &obj) != kResultOk)
-    return Ptr<I>();
-  return Ptr<I>(static_cast<I*>(obj));
 }
 
 // One plug-in instance as a host holds it: the component and the interfaces it offers.
