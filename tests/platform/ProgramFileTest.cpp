@@ -2,6 +2,7 @@
 
 #include "platform/FileBytes.h"
 #include "tests/platform/TestPlugin.h"
+#include "tests/support/TempFolder.h"
 
 #include <bit>
 #include <cmath>
@@ -48,20 +49,6 @@ std::vector<uint8_t> paramListFile(int32_t id, std::vector<float> values)
   return bytes;
 }
 
-class TempFolder
-{
-public:
-  TempFolder()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fxp-XXXXXX").string();
-    mPath = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(mPath); }
-  const std::string& Path() const { return mPath; }
-
-private:
-  std::string mPath;
-};
 } // namespace
 
 TEST(ProgramFile, OpaqueChunkFormByteForByte)
@@ -230,7 +217,7 @@ TEST(ProgramFile, ParameterListFormSetsNormalisedValues)
 
 TEST(ProgramFile, FilesOnDisk)
 {
-  TempFolder folder;
+  TempFolder folder("fxp");
   const std::string path = folder.Path() + "/My Mix.fxp";
   TestPlugin source;
   source.GetParam(1)->Set(150.0);

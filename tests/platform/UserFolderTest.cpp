@@ -1,5 +1,7 @@
 #include "platform/UserFolder.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -38,20 +40,6 @@ private:
   std::optional<std::string> mOld;
 };
 
-class TempFolder
-{
-public:
-  TempFolder()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "userfolder-XXXXXX").string();
-    mPath = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(mPath); }
-  const std::string& Path() const { return mPath; }
-
-private:
-  std::string mPath;
-};
 } // namespace
 
 TEST(UserFolder, SettingsPathFollowsXdgDataHomeElseTheHomeFolder)
@@ -83,7 +71,7 @@ TEST(UserFolder, SettingsPathFollowsXdgDataHomeElseTheHomeFolder)
 
 TEST(UserFolder, CreatesOneLevelOnly)
 {
-  TempFolder temp;
+  TempFolder temp("userfolder");
   const std::string folder = temp.Path() + "/QuilloTarvel";
   EXPECT_FALSE(FolderExists(folder));
   EXPECT_TRUE(CreateFolder(folder));
@@ -100,7 +88,7 @@ TEST(UserFolder, CreatesOneLevelOnly)
 
 TEST(UserFolder, ListsEntriesInTheSystemsOrderWithoutDotEntries)
 {
-  TempFolder temp;
+  TempFolder temp("userfolder");
   for (const char* name : {"A.fxp", "b.FXP", ".fxp", "c.fxp.bak", "d.fxp.fxp", "preferences.json"})
     std::ofstream(temp.Path() + "/" + name) << "x";
   CreateFolder(temp.Path() + "/sub");
