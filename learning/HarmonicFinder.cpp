@@ -209,7 +209,8 @@ void HarmonicFinder::collectCandidates(std::int32_t strongestBin)
 
 // Rebuilds the found filters from all candidates: brings each level up to the held spectrum at its centre and raises
 // each width to its minimum, sweeps their spans in order and keeps one representative per cluster of overlapping
-// spans, then sorts the representatives strongest first.
+// spans, moves each representative to the middle of its peak and sorts them strongest first. The candidates keep
+// their own bins, so the next analysis starts from the same list.
 void HarmonicFinder::mergeSpans()
 {
   mFoundFilters.clear();
@@ -258,11 +259,53 @@ void HarmonicFinder::mergeSpans()
     }
   }
   mFoundFilters.push_back(mCandidates[static_cast<std::size_t>(representative)]);
+  for (FoundFilter& filter : mFoundFilters)
+    filter.centerBin = bumpCentre(filter);
 
   // Equal levels in centre order, so that the same candidates always give the same list.
   std::sort(mFoundFilters.begin(), mFoundFilters.end(),
             [](const FoundFilter& a, const FoundFilter& b)
             { return a.level != b.level ? a.level > b.level : a.centerBin < b.centerBin; });
+}
+
+// Centroid passes over the held spectrum: each weighs the run of bins around the current centre, within the filter's
+// span, that lie above half the centre's held value and at most twice it, by how far they lie above that half. A run
+// stops at the first bin outside those bounds, so a valley or a stronger neighbouring peak ends it. The passes repeat
+// around the new centre until it stays put, at most four times.
+std::int32_t HarmonicFinder::bumpCentre(const FoundFilter& filter) const
+{
+  const std::int32_t first = std::max(0, filter.centerBin - filter.binsBW / 2);
+  const std::int32_t last = std::min(mNumBins - 1, filter.centerBin + filter.binsBW / 2);
+  std::int32_t centre = filter.centerBin;
+  for (int pass = 0; pass < 4; ++pass)
+  {
+    const double floor = 0.5 * mPeakHold[static_cast<std::size_t>(centre)];
+    const double ceiling = 4.0 * floor;
+    double weights = 0.0;
+    double moments = 0.0;
+    const auto weigh = [&](std::int32_t bin)
+    {
+      const double held = mPeakHold[static_cast<std::size_t>(bin)];
+      if (!(held > floor && held <= ceiling))
+        return false;
+      weights += held - floor;
+      moments += (held - floor) * static_cast<double>(bin);
+      return true;
+    };
+    for (std::int32_t bin = centre; bin >= first && weigh(bin); --bin)
+    {
+    }
+    for (std::int32_t bin = centre + 1; bin <= last && weigh(bin); ++bin)
+    {
+    }
+    if (weights <= 0.0)
+      break;
+    const auto next = static_cast<std::int32_t>(std::lround(moments / weights));
+    if (next == centre)
+      break;
+    centre = next;
+  }
+  return centre;
 }
 
 std::int32_t HarmonicFinder::minimumWidth(std::int32_t centerBin) const

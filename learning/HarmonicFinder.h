@@ -31,8 +31,10 @@ struct FilterSpan
 //
 // Candidates accumulate from the first analysis after construction or reset: a peak keeps the narrowest width measured
 // since it was first seen, and every analysis brings its level up to the held spectrum at its centre, so that levels
-// and the dynamic threshold come from the same held spectrum. Analyses stop changing anything 30 s after the first
-// one.
+// and the dynamic threshold come from the same held spectrum. A found filter stands on the middle of the peak its
+// strongest candidate sits on: across a broad resonance's top the held spectrum of a noisy input has its highest bin
+// a few bins either side of the middle, wherever the noise happened to peak. Analyses stop changing anything 30 s
+// after the first one.
 //
 // Threads: no lock and nothing atomic. The audio thread calls addSpectrum, analyze and the readers; reset and the
 // state reader's setDynThreshold / clearFoundFilters / appendFoundFilter come from other threads and must be handed
@@ -107,6 +109,9 @@ private:
   void collectCandidates(std::int32_t strongestBin);
   void mergeSpans();
   std::int32_t minimumWidth(std::int32_t centerBin) const;
+  // The middle of the peak the filter's centre bin sits on, within the filter's span: the centroid of the bins around
+  // it that lie above half its held value. A lone narrow peak keeps its bin.
+  std::int32_t bumpCentre(const FoundFilter& filter) const;
 
   std::vector<FoundFilter> mCandidates;   // every candidate peak seen since the last reset
   std::vector<FoundFilter> mFoundFilters; // result of the last analysis, strongest first

@@ -199,6 +199,29 @@ TEST_F(HarmonicFinderFixture, ResonanceStaysAboveAThresholdThatKeepsRising)
   EXPECT_GT(finder.getDynThreshold(), 0.2) << "the threshold has passed the resonance's first level";
 }
 
+TEST_F(HarmonicFinderFixture, FoundCentreIsTheMiddleOfABroadPeakRatherThanItsHighestBin)
+{
+  // A broad bump centred on bin 330, between the harmonics 291 and 388 of the strongest bin 97, whose highest bin is a
+  // noisy one six bins up. Both peaks merge into one found filter carried by the stronger; it stands on the bump's
+  // middle with the level of its highest bin.
+  std::vector<double> spectrum(kBins, 0.0);
+  spectrum[97] = 10.0;
+  for (int bin = 290; bin <= 370; ++bin)
+    spectrum[static_cast<std::size_t>(bin)] = std::exp(-std::pow((bin - 330) / 20.0, 2.0));
+  spectrum[336] *= 1.3;
+  finder.addSpectrum(spectrum);
+  finder.analyze();
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{330, 42, spectrum[336]}}));
+
+  // A narrow peak beside it that is stronger than the bump keeps its own bin: the bump lies below half its level.
+  spectrum[336] /= 1.3;
+  spectrum[350] = 3.0;
+  finder.reset();
+  finder.addSpectrum(spectrum);
+  finder.analyze();
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{350, 44, 3.0}}));
+}
+
 TEST_F(HarmonicFinderFixture, SpanInsideClusterButNotCloseIsDroppedWhateverItsLevel)
 {
   finder.setWidthDivisor(48.0);
@@ -460,9 +483,9 @@ private:
 
 // Pink noise (a sum of one-pole filtered white noise, -3 dB per octave from about 10 Hz up) through a +12 dB, Q 8
 // peaking resonance. The white noise comes from the raw 32-bit generator, so every platform plays the same input.
-std::vector<double> pinkNoiseWithResonance(int sampleRate, int resonanceHz, double seconds)
+std::vector<double> pinkNoiseWithResonance(int sampleRate, int resonanceHz, double seconds, unsigned seed = 1)
 {
-  std::mt19937 random(1);
+  std::mt19937 random(seed);
   const auto white = [&random] { return random() / 2147483648.0 - 1.0; };
   std::array<double, 7> poles{};
   std::vector<double> audio(static_cast<std::size_t>(seconds * sampleRate));
@@ -510,18 +533,17 @@ TEST_P(HarmonicPhaseOnPinkNoise, CutsTheResonanceAtTheEndOfThePhase)
   ASSERT_TRUE(driver.run(pinkNoiseWithResonance(c.sampleRate, c.resonanceHz, 8.0)))
       << "the found count settles within five seconds of stable blocks";
 
-  // The resonance is cut at the end of the phase: its level lies above the threshold. In noise the held spectrum's
-  // highest bin over the bump wanders a few bins from one input to the next (and a peak on a harmonic of the strongest
-  // bin is passed over), so the cut is asked to lie within a quarter of the bump's bandwidth (centre / Q / 4) rather
-  // than on its nominal bin; with the level frozen when first seen, or the strongest bin in DC's lobe, most inputs
-  // get no cut near it at all.
+  // The resonance is cut at the end of the phase: its level lies above the threshold, and the cut stands within one
+  // bin of the resonance although the held spectrum's highest bin over the bump's top wanders several bins from one
+  // input to the next. With the level frozen when first seen, or the strongest bin in DC's lobe, most inputs get no
+  // cut near it at all.
   const std::vector<double> cuts = driver.cutFrequencies();
   ASSERT_FALSE(cuts.empty());
   const auto resonanceHz = static_cast<double>(c.resonanceHz);
   const double nearest = *std::min_element(cuts.begin(), cuts.end(),
                                            [resonanceHz](double a, double b)
                                            { return std::abs(a - resonanceHz) < std::abs(b - resonanceHz); });
-  EXPECT_LE(std::abs(nearest - resonanceHz), resonanceHz / 8.0 / 4.0) << "nearest cut at " << nearest << " Hz";
+  EXPECT_LE(std::abs(nearest - resonanceHz), c.sampleRate / 8192.0) << "nearest cut at " << nearest << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayedAsThePluginPlaysIt, HarmonicPhaseOnPinkNoise,
@@ -530,4 +552,5 @@ INSTANTIATE_TEST_SUITE_P(PlayedAsThePluginPlaysIt, HarmonicPhaseOnPinkNoise,
                            return std::to_string(info.param.resonanceHz) + "HzAt" +
                                   std::to_string(info.param.sampleRate);
                          });
+
 } // namespace
