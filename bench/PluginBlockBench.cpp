@@ -7,6 +7,9 @@
 //                             oversampler's block function runs them)
 //   BM_PluginOversamplerShare ratio: the oversampler with a copying block function / the whole block: the
 //                             oversampler's share of the block path
+//   BM_PluginConstantLoudness ratio: a 512-frame block at 384 kHz with "Constant loudness" on / what its two
+//                             meters need of libebur128 (for each: the block added, one short-term read).
+//                             A read sums the whole 3 s window, so reading a meter twice shows as about 2.
 #include "bench/BenchRatio.h"
 #include "platform/HostDriver.h"
 #include "plugin/QuilloTarvel.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <ebur128.h>
 #include <memory>
 #include <vector>
 
@@ -137,7 +141,55 @@ void BM_PluginOversamplerShare(benchmark::State& state)
         benchmark::ClobberMemory();
       });
 }
+void BM_PluginConstantLoudness(benchmark::State& state)
+{
+  // Above 48 kHz the chain runs at the host rate; at the highest rate the meters' reads weigh most.
+  constexpr double kHighRate = 384000.0;
+  Signal signal;
+  HostDriver driver(&CreatePluginInstance);
+  driver.SetChannels(2, 2);
+  driver.SetupProcessing(kHighRate, kFrames);
+  driver.SetParameterPlain(4, 1.0);
+  static_cast<QuilloTarvel&>(driver.GetPlugin()).StopLearning();
+
+  ebur128_state* meters[2] = {ebur128_init(2, static_cast<unsigned long>(kHighRate), EBUR128_MODE_S),
+                              ebur128_init(2, static_cast<unsigned long>(kHighRate), EBUR128_MODE_S)};
+  std::vector<double> interleaved(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i)
+  {
+    interleaved[2 * i] = signal.left[i];
+    interleaved[2 * i + 1] = signal.right[i];
+  }
+  // Three seconds first, so that every read sums a full window on both sides.
+  for (int played = 0; played < 3 * kHighRate; played += kFrames)
+  {
+    driver.Process(signal.in, signal.out, kFrames);
+    for (ebur128_state* meter : meters)
+      ebur128_add_frames_double(meter, interleaved.data(), kFrames);
+  }
+  double loudness = 0.0;
+  runRatio(
+      state,
+      [&]
+      {
+        for (ebur128_state* meter : meters)
+        {
+          ebur128_add_frames_double(meter, interleaved.data(), kFrames);
+          ebur128_loudness_shortterm(meter, &loudness);
+          benchmark::DoNotOptimize(loudness);
+        }
+      },
+      [&]
+      {
+        driver.Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      });
+  for (ebur128_state*& meter : meters)
+    ebur128_destroy(&meter);
+}
 } // namespace
 
 BENCHMARK(BM_PluginBlockIdle);
 BENCHMARK(BM_PluginOversamplerShare);
+BENCHMARK(BM_PluginConstantLoudness);

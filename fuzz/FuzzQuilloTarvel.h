@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
     std::unique_ptr<HostDriver> driver;
     FuzzQuilloTarvel* plugin = nullptr;
     IByteChunk baseline;
+    Preferences preferences;
+    std::vector<std::string> presetNames;
 
     Session()
     {
@@ -60,6 +63,8 @@ public:
       driver->SetupProcessing(48000.0, kBlock);
       plugin->StopLearning();
       plugin->WriteStateChunk(baseline);
+      preferences = plugin->mPreferences;
+      presetNames = plugin->mUserPresetNames;
     }
 
     static constexpr int kBlock = 16;
@@ -71,6 +76,17 @@ public:
       plugin->ReadStateChunk(baseline, 0);
       if (preset)
         plugin->ModifyCurrentPreset("Empty");
+    }
+
+    // Back to the per-user folder and preferences of the start: an input's saved presets and preferences are
+    // gone, so no later input loads or lists them (the listing and its message grow with every file kept).
+    void ForgetUserFiles() const
+    {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(plugin->UserFolder(), error))
+        std::filesystem::remove_all(entry.path(), error);
+      plugin->mPreferences = preferences;
+      plugin->mUserPresetNames = presetNames;
     }
 
     // Every parameter a number inside its range, a switch 0 or 1.

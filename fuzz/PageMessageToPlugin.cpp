@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   static const FuzzQuilloTarvel::Session session;
   session.Reset(true);
+  session.ForgetUserFiles();
 
   const std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (data[0] % 2 == 0)

@@ -89,8 +89,10 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   double inputLoudness = -INFINITY;
   if (mConstantLoudness.load(std::memory_order_relaxed))
   {
+    // process has just read the short-term loudness; a second read would sum the meter's 3 s window again,
+    // which at 384 kHz costs milliseconds, whatever the block's length.
     mInputMeter.process(inputs, nFrames);
-    inputLoudness = mInputMeter.getLoudness();
+    inputLoudness = mInputMeter.getLastLoudness();
   }
 
   RefreshLearnedGains();
@@ -106,7 +108,7 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   if (mConstantLoudness.load(std::memory_order_relaxed))
   {
     mOutputMeter.process(outputs, nFrames);
-    const double outputLoudness = mOutputMeter.getLoudness();
+    const double outputLoudness = mOutputMeter.getLastLoudness();
     const double d = std::clamp(inputLoudness - outputLoudness, -kMaxLoudnessCorrection, kMaxLoudnessCorrection);
     // Both silent (minus infinity on both sides) leaves nothing to match: the output keeps its level.
     const double g = std::isnan(d) ? 1.0 : std::exp(d * kDbToLinear);

@@ -266,6 +266,31 @@ TEST(AudioBlock, ConstantLoudnessScalesByTheLimitedDifference)
   EXPECT_DOUBLE_EQ(block.outLeft[10], 0.25);
 }
 
+// Within the limits the factor comes from both meters' short-term loudness with this block fed in: the same
+// values a fresh read of each meter gives after the block.
+TEST(AudioBlock, ConstantLoudnessScalesByTheReadingsOfThisBlock)
+{
+  Host host(96000, 64);
+  QuilloTarvelProbe& p = host.plugin();
+  p.mBands[34]->setEnabled(false);
+  p.mBands[35]->setEnabled(false);
+  host.driver.SetParameterPlain(4, 1.0);
+  Block block(64);
+  host.driver.Process(block.in, block.out, 64); // the first block prepares the bands
+  FeedMeter(p.mInputMeter, 96000, 0.5, 3.0);
+  FeedMeter(p.mOutputMeter, 96000, 0.2, 3.0);
+  for (int i = 0; i < 64; ++i)
+    block.left[i] = block.right[i] = 0.9 * std::sin(0.1 * (i + 1));
+  host.driver.Process(block.in, block.out, 64);
+
+  const double difference = p.mInputMeter.getLoudness() - p.mOutputMeter.getLoudness();
+  ASSERT_GT(difference, 6.0);
+  ASSERT_LT(difference, 12.0);
+  const double factor = std::exp(difference * 0.1151292546497);
+  for (int i = 0; i < 64; ++i)
+    ASSERT_NEAR(block.outLeft[i] / block.left[i], factor, 1e-12) << i;
+}
+
 TEST(AudioBlock, SpectraAreTakenEvery2048SamplesCountedFromZero)
 {
   struct Case

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 int main(int argc, char** argv)
@@ -33,9 +34,14 @@ int main(int argc, char** argv)
   std::fflush(stdout);
   const Stress::Figures figures = Stress::Run(options);
   std::printf("stress: %s\n", figures.Summary().c_str());
-  for (const auto& [size, share] : figures.worstShareBySize)
-    std::printf("stress: worst block of %s frames: %.1f %% of its budget\n",
-                size == Stress::kVaryingBlocks ? "varying" : std::to_string(size).c_str(), share * 100.0);
+  const auto printWorst = [](const std::map<int, double>& shares, const char* condition)
+  {
+    for (const auto& [size, share] : shares)
+      std::printf("stress: worst block of %s frames%s: %.1f %% of its budget\n",
+                  size == Stress::kVaryingBlocks ? "varying" : std::to_string(size).c_str(), condition, share * 100.0);
+  };
+  printWorst(figures.worstShareBySize, "");
+  printWorst(figures.worstShareBySizeConstantLoudness, " with constant loudness on");
   for (const std::string& fault : figures.faults)
     std::printf("stress: fault: %s\n", fault.c_str());
   return figures.faults.empty() ? 0 : 1;

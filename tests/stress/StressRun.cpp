@@ -274,6 +274,8 @@ private:
         if (phasesBefore[1])
           WaitForRecordingReserve(2 * static_cast<std::int64_t>(n));
         const LearnStage stageBefore = phasesBefore[1] ? mPlugin.mLearner->getStage() : LearnStage::Idle;
+        const bool constantLoudness = mPlugin.mConstantLoudness.load();
+        const bool spectra = mPlugin.mSamplesSinceSpectrum + n >= QuilloTarvel::kSpectrumInterval;
 
         const Clock::time_point start = Clock::now();
         std::size_t allocations = 0, waits = 0;
@@ -325,12 +327,20 @@ private:
         if (mOptions.timeBlocks && !fresh && !learningStart && n > 0)
         {
           const double share = seconds / (n / mRate);
-          double& worstOfSize = mFigures.worstShareBySize[blockSize];
+          double& worstOfSize =
+              (constantLoudness ? mFigures.worstShareBySizeConstantLoudness : mFigures.worstShareBySize)[blockSize];
           worstOfSize = std::max(worstOfSize, share);
           if (share > mFigures.worstBlockShare)
           {
+            // What the block did besides the chain, so that the figure says where the time went.
             mFigures.worstBlockShare = share;
-            mFigures.worstBlock = Describe(mRate, blockSize, channels, inputs[k]) + ", block of " + std::to_string(n);
+            mFigures.worstBlockSeconds = seconds;
+            mFigures.worstBlock = Describe(mRate, blockSize, channels, inputs[k]) + ", block of " + std::to_string(n) +
+                                  (constantLoudness ? ", constant loudness on" : "") +
+                                  (spectra ? ", spectra taken" : "") +
+                                  (phasesBefore[0]   ? ", harmonic phase"
+                                   : phasesBefore[1] ? ", balance phase"
+                                                     : "");
           }
         }
       }
@@ -604,7 +614,9 @@ std::string Figures::Summary() const
        << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
        << " lock waits in blocks" << (firstLockWait.empty() ? "" : " (first: " + firstLockWait + ")");
   if (worstBlockShare > 0.0)
-    text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlock << ")";
+    text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlockSeconds * 1e3
+         << " ms: " << worstBlock << "); a thread sleeping 1 ms at a time woke up to " << worstProbeDelaySeconds * 1e3
+         << " ms late";
   text << "; " << faults.size() << " faults";
   return text.str();
 }
@@ -655,6 +667,23 @@ Figures Run(const Options& options)
   for (const Input input : options.inputs)
     (input == Input::kNonFinite ? nonFinite : finite).push_back(input);
 
+  // The machine's own hold-ups, measured beside the blocks when they are timed.
+  std::atomic<bool> probeStop{false};
+  std::thread probe;
+  if (options.timeBlocks)
+    probe = std::thread(
+        [&]
+        {
+          constexpr auto kNap = std::chrono::milliseconds(1);
+          while (!probeStop.load())
+          {
+            const Clock::time_point before = Clock::now();
+            std::this_thread::sleep_for(kNap);
+            const double late = std::chrono::duration<double>(Clock::now() - before - kNap).count();
+            figures.worstProbeDelaySeconds = std::max(figures.worstProbeDelaySeconds, late);
+          }
+        });
+
   const Clock::time_point end = Clock::now() + options.duration;
   std::uint32_t seed = options.seed;
   bool timeUp = false;
@@ -701,6 +730,9 @@ Figures Run(const Options& options)
       std::fflush(stdout);
     }
   } while (!timeUp && Clock::now() < end);
+  probeStop = true;
+  if (probe.joinable())
+    probe.join();
   figures.faults = faults.Take();
   return figures;
 }

@@ -78,10 +78,18 @@ struct Figures
   std::string firstLockWait;
   // Benchmark mode: the largest share of its real-time budget that one block used, and where.
   double worstBlockShare = 0.0;
+  double worstBlockSeconds = 0.0;
   std::string worstBlock;
-  // The same for each host block size (kVaryingBlocks for the varying one): a block of one frame has a budget
-  // of microseconds, into which the spectra every 2048 samples never fit.
+  // The same for each host block size (kVaryingBlocks for the varying one); the blocks that ran with "Constant
+  // loudness" on go to the second map: each of its two meters then reads the short-term loudness over a 3 s
+  // window, a cost that grows with the rate and not with the block (about 4 ms a read at 384 kHz). A block of one
+  // frame has a budget of microseconds, into which neither that nor the spectra every 2048 samples fit.
   std::map<int, double> worstShareBySize;
+  std::map<int, double> worstShareBySizeConstantLoudness;
+  // Benchmark mode: the latest that a probe thread, sleeping 1 ms at a time through the run, woke up. A block
+  // is held up as long when the machine does not run the audio thread (a loaded or virtual machine), so no
+  // block's worst can be told apart from below this.
+  double worstProbeDelaySeconds = 0.0;
   // One line for each fault found (empty when the run is clean); at most a few of each kind.
   std::vector<std::string> faults;
 
