@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -108,6 +109,21 @@ TEST(EndToEnd, LearnsThroughBothPhasesOnRealAudio)
   }
 }
 
+namespace
+{
+// The enabled cut band standing nearest to `hz`, or -1 when no cut band is enabled.
+int NearestCutBand(QuilloTarvelProbe& p, double hz)
+{
+  const int cuts = std::min(static_cast<int>(p.mHarmonicFinder->getFoundFilters().size()), QuilloTarvel::kMaxCutBands);
+  int nearest = -1;
+  for (int i = 0; i < cuts; ++i)
+    if (p.mBands[i]->isEnabled() &&
+        (nearest < 0 || std::abs(p.mBands[i]->getFrequency() - hz) < std::abs(p.mBands[nearest]->getFrequency() - hz)))
+      nearest = i;
+  return nearest;
+}
+} // namespace
+
 // The resonance gets a cut at the frequency of the bin it was found at.
 TEST(EndToEnd, PinkNoiseWithAResonanceGetsACutAtTheResonance)
 {
@@ -120,23 +136,39 @@ TEST(EndToEnd, PinkNoiseWithAResonanceGetsACutAtTheResonance)
   ASSERT_GT(run.secondsToCuts, 0.0);
 
   QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
-  const std::vector<FoundFilter>& found = p.mHarmonicFinder->getFoundFilters();
-  const int cuts = std::min(static_cast<int>(found.size()), QuilloTarvel::kMaxCutBands);
-  const double binWidth = audio.sampleRate / 8192.0;
-  int nearest = -1;
-  for (int i = 0; i < cuts; ++i)
-    if (p.mBands[i]->isEnabled() && (nearest < 0 || std::abs(p.mBands[i]->getFrequency() - 2500.0) <
-                                                        std::abs(p.mBands[nearest]->getFrequency() - 2500.0)))
-      nearest = i;
+  const int nearest = NearestCutBand(p, 2500.0);
   ASSERT_GE(nearest, 0) << "no cut band";
+  const std::vector<FoundFilter>& found = p.mHarmonicFinder->getFoundFilters();
   const eqBand& cut = *p.mBands[nearest];
   std::printf("nearest cut: band %d, bin %d, %d Hz, Q %.2f, %.2f dB\n", nearest, found[nearest].centerBin,
               cut.getFrequency(), cut.getQ(), cut.getGain());
   // The band stands on the bin the finder found, to the hertz.
-  EXPECT_NEAR(cut.getFrequency(), found[nearest].centerBin * binWidth, 1.0);
-  // In noise the held spectrum's highest bin over the bump wanders a few bins from the nominal centre; a
+  EXPECT_NEAR(cut.getFrequency(), found[nearest].centerBin * (audio.sampleRate / 8192.0), 1.0);
+  // A Q 8 bump at 2.5 kHz spans 58 bins, and in held noise its middle can be told to about a bin either way; a
   // quarter of the bump's bandwidth (centre / Q / 4) still tells a cut on the resonance from one 7 % or 15 %
   // low, as an integer bin width gave.
   EXPECT_LE(std::abs(cut.getFrequency() - 2500.0), 2500.0 / 8.0 / 4.0);
   EXPECT_LT(cut.getGain(), 0.0);
+}
+
+// Lower down, where a Q 8 bump spans fewer bins, the cut stands within one bin width of the resonance.
+TEST(EndToEnd, PinkNoiseWithALowerResonanceGetsACutWithinOneBin)
+{
+  for (const auto& [name, hz] : {std::pair{"pink-resonance-1000.wav", 1000.0}, {"pink-resonance-1200.wav", 1200.0}})
+  {
+    SCOPED_TRACE(name);
+    const Audio audio = ReadAudio(AudioPath(name));
+    ASSERT_EQ(audio.channels, 2);
+    HostDriver driver(&QuilloTarvelProbe::Create);
+    driver.SetChannels(2, 2);
+    driver.SetupProcessing(audio.sampleRate, 512);
+    ASSERT_GT(PlayUntilLearned(driver, audio, 120.0).secondsToCuts, 0.0);
+
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    const int nearest = NearestCutBand(p, hz);
+    ASSERT_GE(nearest, 0) << "no cut band";
+    EXPECT_LE(std::abs(p.mBands[nearest]->getFrequency() - hz), audio.sampleRate / 8192.0)
+        << "nearest cut at " << p.mBands[nearest]->getFrequency() << " Hz";
+    EXPECT_LT(p.mBands[nearest]->getGain(), 0.0);
+  }
 }
