@@ -2,13 +2,12 @@
 // opens on an instance that plays the input, Ctrl-C closes it, the program ends cleanly, and the plug-in's
 // diagnostic lines are in the log it named, not on its output.
 #include "host/AudioFile.h"
+#include "tests/support/ShellText.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <numbers>
 #include <sndfile.h>
 #include <string>
@@ -16,23 +15,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace
-{
-std::string quote(const std::string& s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-} // namespace
 
 TEST(HostEditor, PlaysLiveUntilClosedWithDiagnosticsInTheLog)
 {
@@ -49,18 +31,18 @@ TEST(HostEditor, PlaysLiveUntilClosedWithDiagnosticsInTheLog)
   writeAudioFile((dir / "in.wav").string(), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
   // Ctrl-C after six seconds: the window has opened and the page has loaded by then.
-  const std::string command = "timeout --preserve-status -s INT 6 " + quote(TARVEL_HOST_PROGRAM) + " --editor " +
-                              quote((dir / "in.wav").string()) + " --log " + quote((dir / "editor.log").string()) +
-                              " >" + quote((dir / "stdout.txt").string()) + " 2>" +
-                              quote((dir / "stderr.txt").string());
+  const std::string command =
+      "timeout --preserve-status -s INT 6 " + ShellQuote(TARVEL_HOST_PROGRAM) + " --editor " +
+      ShellQuote((dir / "in.wav").string()) + " --log " + ShellQuote((dir / "editor.log").string()) + " >" +
+      ShellQuote((dir / "stdout.txt").string()) + " 2>" + ShellQuote((dir / "stderr.txt").string());
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "stderr.txt");
-  const std::string out = slurp(dir / "stdout.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(dir / "stderr.txt");
+  const std::string out = ReadWholeFile(dir / "stdout.txt");
   EXPECT_NE(out.find("The plug-in's diagnostic lines go to " + (dir / "editor.log").string()), std::string::npos)
       << out;
   EXPECT_NE(out.find("Editor closed."), std::string::npos) << out;
   EXPECT_EQ(out.find("OnWebContentLoaded"), std::string::npos) << out;
-  EXPECT_NE(slurp(dir / "editor.log").find("OnWebContentLoaded"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir / "editor.log").find("OnWebContentLoaded"), std::string::npos);
   fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 // and checks its exit code, its messages and the files it leaves.
 #include "host/AudioFile.h"
 #include "host/AverageLevels.h"
+#include "tests/support/ShellText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,20 +30,6 @@ struct RunResult
   std::string out, err;
 };
 
-std::string quote(const std::string& s)
-{
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A folder of its own for each test, removed afterwards.
 class HostProgram : public ::testing::Test
 {
@@ -64,15 +51,15 @@ protected:
 
   RunResult run(const std::vector<std::string>& args) const
   {
-    std::string command = quote(TARVEL_HOST_PROGRAM) + " --log " + quote(path("plugin.log"));
+    std::string command = ShellQuote(TARVEL_HOST_PROGRAM) + " --log " + ShellQuote(path("plugin.log"));
     for (const std::string& a : args)
-      command += " " + quote(a);
-    command += " >" + quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt"));
+      command += " " + ShellQuote(a);
+    command += " >" + ShellQuote(path("stdout.txt")) + " 2>" + ShellQuote(path("stderr.txt"));
     const int status = std::system(command.c_str());
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(path("stdout.txt"));
-    result.err = slurp(path("stderr.txt"));
+    result.out = ReadWholeFile(path("stdout.txt"));
+    result.err = ReadWholeFile(path("stderr.txt"));
     return result;
   }
 
@@ -127,7 +114,7 @@ AudioData resonantNoise(int rate, int channels, double seconds, double resonance
   return audio;
 }
 
-nlohmann::json readJson(const std::string& file) { return nlohmann::json::parse(slurp(file)); }
+nlohmann::json readJson(const std::string& file) { return nlohmann::json::parse(ReadWholeFile(file)); }
 
 // The first frame at which two files differ in any bit of any sample (-1: none; the length for files of
 // different shapes).
@@ -197,7 +184,7 @@ TEST_F(HostProgram, AResonanceGetsACutNearItAndALowerLevelThere)
   ASSERT_EQ(output.numFrames(), input.numFrames());
   const AverageLevels in(input), out(output);
   EXPECT_LT(out.levelDb(2500.0), in.levelDb(2500.0) - 3.0);
-  const std::string svg = slurp(path("plot.svg"));
+  const std::string svg = ReadWholeFile(path("plot.svg"));
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }

@@ -49,6 +49,27 @@ void FeedMeter(AutoGainLUFSShortTerm& meter, int rate, double amplitude, double 
     meter.process(channels, 4800);
   }
 }
+
+// At 96 kHz in 64-frame blocks with "Constant loudness" on and the two fixed bands off, after a first silent block
+// has prepared the bands.
+struct ConstantLoudnessHost : Host
+{
+  ConstantLoudnessHost() : Host(96000, 64)
+  {
+    plugin().mBands[34]->setEnabled(false);
+    plugin().mBands[35]->setEnabled(false);
+    driver.SetParameterPlain(4, 1.0);
+    driver.Process(block.in, block.out, 64);
+  }
+  // Plays one block of a sine of the amplitude on both channels.
+  void PlaySine(double amplitude)
+  {
+    for (int i = 0; i < 64; ++i)
+      block.left[i] = block.right[i] = amplitude * std::sin(0.1 * (i + 1));
+    driver.Process(block.in, block.out, 64);
+  }
+  Block block{64};
+};
 } // namespace
 
 TEST(AudioBlock, WorkingRateAndLatencyFollowTheHostRate)
@@ -233,62 +254,42 @@ TEST(AudioBlock, ConstantLoudnessScalesByTheLimitedDifference)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    Host host(96000, 64);
-    QuilloTarvelProbe& p = host.plugin();
-    p.mBands[34]->setEnabled(false);
-    p.mBands[35]->setEnabled(false);
-    host.driver.SetParameterPlain(4, 1.0);
-    Block block(64);
-    host.driver.Process(block.in, block.out, 64); // the first block prepares the bands
+    ConstantLoudnessHost host;
     if (c.inputMeterAmplitude > 0.0)
-      FeedMeter(p.mInputMeter, 96000, c.inputMeterAmplitude, 3.0);
-    FeedMeter(p.mOutputMeter, 96000, c.outputMeterAmplitude, 3.0);
+      FeedMeter(host.plugin().mInputMeter, 96000, c.inputMeterAmplitude, 3.0);
+    FeedMeter(host.plugin().mOutputMeter, 96000, c.outputMeterAmplitude, 3.0);
+    host.PlaySine(c.blockAmplitude);
     for (int i = 0; i < 64; ++i)
-      block.left[i] = block.right[i] = c.blockAmplitude * std::sin(0.1 * (i + 1));
-    host.driver.Process(block.in, block.out, 64);
-    for (int i = 0; i < 64; ++i)
-      ASSERT_NEAR(block.outLeft[i] / block.left[i], c.factor, 1e-9) << i;
+      ASSERT_NEAR(host.block.outLeft[i] / host.block.left[i], c.factor, 1e-9) << i;
   }
 
   // Off, or silence on both sides: the output keeps its level and stays finite.
-  Host host(96000, 64);
-  host.plugin().mBands[34]->setEnabled(false);
-  host.plugin().mBands[35]->setEnabled(false);
-  Block block(64);
-  host.driver.SetParameterPlain(4, 1.0);
-  host.driver.Process(block.in, block.out, 64);
-  for (double v : block.outLeft)
+  ConstantLoudnessHost host;
+  for (double v : host.block.outLeft)
     EXPECT_EQ(v, 0.0);
   host.driver.SetParameterPlain(4, 0.0);
   for (int i = 0; i < 64; ++i)
-    block.left[i] = 0.25;
-  host.driver.Process(block.in, block.out, 64);
-  EXPECT_DOUBLE_EQ(block.outLeft[10], 0.25);
+    host.block.left[i] = 0.25;
+  host.driver.Process(host.block.in, host.block.out, 64);
+  EXPECT_DOUBLE_EQ(host.block.outLeft[10], 0.25);
 }
 
 // Within the limits the factor comes from both meters' short-term loudness with this block fed in: the same
 // values a fresh read of each meter gives after the block.
 TEST(AudioBlock, ConstantLoudnessScalesByTheReadingsOfThisBlock)
 {
-  Host host(96000, 64);
+  ConstantLoudnessHost host;
   QuilloTarvelProbe& p = host.plugin();
-  p.mBands[34]->setEnabled(false);
-  p.mBands[35]->setEnabled(false);
-  host.driver.SetParameterPlain(4, 1.0);
-  Block block(64);
-  host.driver.Process(block.in, block.out, 64); // the first block prepares the bands
   FeedMeter(p.mInputMeter, 96000, 0.5, 3.0);
   FeedMeter(p.mOutputMeter, 96000, 0.2, 3.0);
-  for (int i = 0; i < 64; ++i)
-    block.left[i] = block.right[i] = 0.9 * std::sin(0.1 * (i + 1));
-  host.driver.Process(block.in, block.out, 64);
+  host.PlaySine(0.9);
 
   const double difference = p.mInputMeter.getLoudness() - p.mOutputMeter.getLoudness();
   ASSERT_GT(difference, 6.0);
   ASSERT_LT(difference, 12.0);
   const double factor = std::exp(difference * 0.1151292546497);
   for (int i = 0; i < 64; ++i)
-    ASSERT_NEAR(block.outLeft[i] / block.left[i], factor, 1e-12) << i;
+    ASSERT_NEAR(host.block.outLeft[i] / host.block.left[i], factor, 1e-12) << i;
 }
 
 TEST(AudioBlock, SpectraAreTakenEvery2048SamplesCountedFromZero)

@@ -80,6 +80,23 @@ LearningRun PlayUntilLearned(HostDriver& driver, const Audio& audio, double maxS
   }
   return run;
 }
+
+// A test file and a new instance in a stereo host; `Learn` sets the instance up for the file's rate in 512-frame
+// blocks and plays the file until learning is done (at most two minutes of audio).
+struct FileInHost
+{
+  explicit FileInHost(const char* name) : audio(ReadAudio(AudioPath(name))) {}
+  LearningRun Learn()
+  {
+    driver.SetChannels(2, 2);
+    driver.SetupProcessing(audio.sampleRate, 512);
+    return PlayUntilLearned(driver, audio, 120.0);
+  }
+  QuilloTarvelProbe& plugin() { return QuilloTarvelProbe::Of(driver); }
+
+  Audio audio;
+  HostDriver driver{&QuilloTarvelProbe::Create};
+};
 } // namespace
 
 // A new instance learns from its first block through both phases, and its output stays finite throughout.
@@ -88,18 +105,15 @@ TEST(EndToEnd, LearnsThroughBothPhasesOnRealAudio)
   for (const char* name : {"pink-resonance-2500.wav", "piano-phrase.wav"})
   {
     SCOPED_TRACE(name);
-    const Audio audio = ReadAudio(AudioPath(name));
-    ASSERT_EQ(audio.channels, 2);
-    HostDriver driver(&QuilloTarvelProbe::Create);
-    driver.SetChannels(2, 2);
-    driver.SetupProcessing(audio.sampleRate, 512);
-    const LearningRun run = PlayUntilLearned(driver, audio, 120.0);
+    FileInHost host(name);
+    ASSERT_EQ(host.audio.channels, 2);
+    const LearningRun run = host.Learn();
     std::printf("%s: harmonic phase ended after %.2f s, learning done after %.2f s\n", name, run.secondsToCuts,
                 run.secondsToDone);
     EXPECT_GT(run.secondsToCuts, 5.0); // at least five seconds of a stable count
     EXPECT_GT(run.secondsToDone, run.secondsToCuts);
     EXPECT_TRUE(run.outputFinite);
-    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    QuilloTarvelProbe& p = host.plugin();
     EXPECT_FALSE(p.mLearnHarmonics.load());
     EXPECT_FALSE(p.mLearnBalance.load());
     for (int i = 0; i < QuilloTarvel::kNumBands; ++i)
@@ -127,15 +141,11 @@ int NearestCutBand(QuilloTarvelProbe& p, double hz)
 // The resonance gets a cut at the frequency of the bin it was found at.
 TEST(EndToEnd, PinkNoiseWithAResonanceGetsACutAtTheResonance)
 {
-  const Audio audio = ReadAudio(AudioPath("pink-resonance-2500.wav"));
-  ASSERT_EQ(audio.channels, 2);
-  HostDriver driver(&QuilloTarvelProbe::Create);
-  driver.SetChannels(2, 2);
-  driver.SetupProcessing(audio.sampleRate, 512);
-  const LearningRun run = PlayUntilLearned(driver, audio, 120.0);
-  ASSERT_GT(run.secondsToCuts, 0.0);
+  FileInHost host("pink-resonance-2500.wav");
+  ASSERT_EQ(host.audio.channels, 2);
+  ASSERT_GT(host.Learn().secondsToCuts, 0.0);
 
-  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  QuilloTarvelProbe& p = host.plugin();
   const int nearest = NearestCutBand(p, 2500.0);
   ASSERT_GE(nearest, 0) << "no cut band";
   const std::vector<FoundFilter>& found = p.mHarmonicFinder->getFoundFilters();
@@ -143,7 +153,7 @@ TEST(EndToEnd, PinkNoiseWithAResonanceGetsACutAtTheResonance)
   std::printf("nearest cut: band %d, bin %d, %d Hz, Q %.2f, %.2f dB\n", nearest, found[nearest].centerBin,
               cut.getFrequency(), cut.getQ(), cut.getGain());
   // The band stands on the bin the finder found, to the hertz.
-  EXPECT_NEAR(cut.getFrequency(), found[nearest].centerBin * (audio.sampleRate / 8192.0), 1.0);
+  EXPECT_NEAR(cut.getFrequency(), found[nearest].centerBin * (host.audio.sampleRate / 8192.0), 1.0);
   // A Q 8 bump at 2.5 kHz spans 58 bins, and in held noise its middle can be told to about a bin either way; a
   // quarter of the bump's bandwidth (centre / Q / 4) still tells a cut on the resonance from one 7 % or 15 %
   // low, as an integer bin width gave.
@@ -157,17 +167,14 @@ TEST(EndToEnd, PinkNoiseWithALowerResonanceGetsACutWithinOneBin)
   for (const auto& [name, hz] : {std::pair{"pink-resonance-1000.wav", 1000.0}, {"pink-resonance-1200.wav", 1200.0}})
   {
     SCOPED_TRACE(name);
-    const Audio audio = ReadAudio(AudioPath(name));
-    ASSERT_EQ(audio.channels, 2);
-    HostDriver driver(&QuilloTarvelProbe::Create);
-    driver.SetChannels(2, 2);
-    driver.SetupProcessing(audio.sampleRate, 512);
-    ASSERT_GT(PlayUntilLearned(driver, audio, 120.0).secondsToCuts, 0.0);
+    FileInHost host(name);
+    ASSERT_EQ(host.audio.channels, 2);
+    ASSERT_GT(host.Learn().secondsToCuts, 0.0);
 
-    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    QuilloTarvelProbe& p = host.plugin();
     const int nearest = NearestCutBand(p, hz);
     ASSERT_GE(nearest, 0) << "no cut band";
-    EXPECT_LE(std::abs(p.mBands[nearest]->getFrequency() - hz), audio.sampleRate / 8192.0)
+    EXPECT_LE(std::abs(p.mBands[nearest]->getFrequency() - hz), host.audio.sampleRate / 8192.0)
         << "nearest cut at " << p.mBands[nearest]->getFrequency() << " Hz";
     EXPECT_LT(p.mBands[nearest]->getGain(), 0.0);
   }
