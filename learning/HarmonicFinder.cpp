@@ -268,37 +268,33 @@ void HarmonicFinder::mergeSpans()
             { return a.level != b.level ? a.level > b.level : a.centerBin < b.centerBin; });
 }
 
-// Centroid passes over the held spectrum: each weighs the run of bins around the current centre, within the filter's
-// span, that lie above half the centre's held value and at most twice it, by how far they lie above that half. A run
-// stops at the first bin outside those bounds, so a valley or a stronger neighbouring peak ends it. The passes repeat
-// around the new centre until it stays put, at most four times.
+// Centroid passes over the held spectrum around the current centre, each within the filter's half width of it. A pass
+// weighs the run of bins around the centre whose level lies above half the centre's, and whose held value is at most
+// twice the centre's level, by how far they lie above that half. A run thus stops at a valley or at a stronger
+// neighbouring peak. The passes repeat around the new centre until it stays put, at most four times.
+//
+// A peak whose run of held bins is no wider than the window's main lobe is one partial, and its held bins are exact.
+// A broader one is a resonance of the input whose top the noise has shaped at the scale of the lobe: one held bin
+// decides neither where its run ends nor its half level, so its levels are the held spectrum averaged over the lobe.
 std::int32_t HarmonicFinder::bumpCentre(const FoundFilter& filter) const
 {
-  const std::int32_t first = std::max(0, filter.centerBin - filter.binsBW / 2);
-  const std::int32_t last = std::min(mNumBins - 1, filter.centerBin + filter.binsBW / 2);
+  const std::int32_t halfWidth = filter.binsBW / 2;
+  const auto heldRun = binsAboveHalf(filter.centerBin, halfWidth, false);
+  const bool broad = heldRun.last - heldRun.first + 1 > 2 * kLobeRadius;
+
   std::int32_t centre = filter.centerBin;
   for (int pass = 0; pass < 4; ++pass)
   {
-    const double floor = 0.5 * mPeakHold[static_cast<std::size_t>(centre)];
-    const double ceiling = 4.0 * floor;
+    const auto run = binsAboveHalf(centre, halfWidth, broad);
     double weights = 0.0;
     double moments = 0.0;
-    const auto weigh = [&](std::int32_t bin)
+    for (std::int32_t bin = run.first; bin <= run.last; ++bin)
     {
-      const double held = mPeakHold[static_cast<std::size_t>(bin)];
-      if (!(held > floor && held <= ceiling))
-        return false;
-      weights += held - floor;
-      moments += (held - floor) * static_cast<double>(bin);
-      return true;
-    };
-    for (std::int32_t bin = centre; bin >= first && weigh(bin); --bin)
-    {
+      const double weight = levelAt(bin, broad) - run.floor;
+      weights += weight;
+      moments += weight * static_cast<double>(bin);
     }
-    for (std::int32_t bin = centre + 1; bin <= last && weigh(bin); ++bin)
-    {
-    }
-    if (weights <= 0.0)
+    if (!(weights > 0.0))
       break;
     const auto next = static_cast<std::int32_t>(std::lround(moments / weights));
     if (next == centre)
@@ -306,6 +302,33 @@ std::int32_t HarmonicFinder::bumpCentre(const FoundFilter& filter) const
     centre = next;
   }
   return centre;
+}
+
+HarmonicFinder::BinRun HarmonicFinder::binsAboveHalf(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const
+{
+  const std::int32_t lowest = std::max(0, centre - halfWidth);
+  const std::int32_t highest = std::min(mNumBins - 1, centre + halfWidth);
+  BinRun run{centre, centre, 0.5 * levelAt(centre, lobeMeans)};
+  const double ceiling = 4.0 * run.floor;
+  const auto inside = [&](std::int32_t bin)
+  { return levelAt(bin, lobeMeans) > run.floor && mPeakHold[static_cast<std::size_t>(bin)] <= ceiling; };
+  while (run.first > lowest && inside(run.first - 1))
+    --run.first;
+  while (run.last < highest && inside(run.last + 1))
+    ++run.last;
+  return run;
+}
+
+double HarmonicFinder::levelAt(std::int32_t bin, bool lobeMean) const
+{
+  if (!lobeMean)
+    return mPeakHold[static_cast<std::size_t>(bin)];
+  const std::int32_t first = std::max(0, bin - kLobeRadius);
+  const std::int32_t last = std::min(mNumBins - 1, bin + kLobeRadius);
+  double sum = 0.0;
+  for (std::int32_t b = first; b <= last; ++b)
+    sum += mPeakHold[static_cast<std::size_t>(b)];
+  return sum / static_cast<double>(last - first + 1);
 }
 
 std::int32_t HarmonicFinder::minimumWidth(std::int32_t centerBin) const

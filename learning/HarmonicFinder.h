@@ -51,6 +51,8 @@ public:
   // lobe of bins 0 to 4, and any offset or low rumble peaks there; a "strongest frequency" in that lobe has its
   // harmonics in the lobe too and leaves no interval for a resonance.
   static constexpr std::int32_t kFirstPitchBin = 5;
+  // The same window spreads a sine over this many bins either side of its own.
+  static constexpr std::int32_t kLobeRadius = 4;
 
   // Nanoseconds of a monotonic clock. The analysis window is timed with it; tests hand in a clock of their own.
   using MonotonicClock = std::function<std::int64_t()>;
@@ -109,9 +111,20 @@ private:
   void collectCandidates(std::int32_t strongestBin);
   void mergeSpans();
   std::int32_t minimumWidth(std::int32_t centerBin) const;
-  // The middle of the peak the filter's centre bin sits on, within the filter's span: the centroid of the bins around
-  // it that lie above half its held value. A lone narrow peak keeps its bin.
+  // The middle of the peak the filter's centre bin sits on, within the filter's width around it: the centroid of the
+  // bins around it that lie above half its level. A lone narrow peak keeps its bin.
   std::int32_t bumpCentre(const FoundFilter& filter) const;
+  // The bins on either side of `centre`, within `halfWidth` of it, whose level lies above half the centre's and whose
+  // held value is at most twice that level; `floor` is the half.
+  struct BinRun
+  {
+    std::int32_t first;
+    std::int32_t last;
+    double floor;
+  };
+  BinRun binsAboveHalf(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const;
+  // The held value of a bin, or with `lobeMean` the mean of the held values over the window's main lobe around it.
+  double levelAt(std::int32_t bin, bool lobeMean) const;
 
   std::vector<FoundFilter> mCandidates;   // every candidate peak seen since the last reset
   std::vector<FoundFilter> mFoundFilters; // result of the last analysis, strongest first

@@ -220,6 +220,15 @@ TEST_F(HarmonicFinderFixture, FoundCentreIsTheMiddleOfABroadPeakRatherThanItsHig
   finder.addSpectrum(spectrum);
   finder.analyze();
   EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{350, 44, 3.0}}));
+
+  // One held bin of the bump's flank that the noise left below half the top does not end the bump there: across a
+  // peak broader than the window's main lobe the levels are averaged over the lobe.
+  spectrum[350] = 0.0;
+  spectrum[322] = 0.3;
+  finder.reset();
+  finder.addSpectrum(spectrum);
+  finder.analyze();
+  EXPECT_EQ(finder.getFoundFilters(), (std::vector<FoundFilter>{{330, 42, 1.0}}));
 }
 
 TEST_F(HarmonicFinderFixture, SpanInsideClusterButNotCloseIsDroppedWhateverItsLevel)
@@ -522,6 +531,13 @@ struct ResonanceCase
 
 void PrintTo(const ResonanceCase& c, std::ostream* os) { *os << c.resonanceHz << " Hz at " << c.sampleRate << " Hz"; }
 
+// The nearest of the cuts to `hz`.
+double NearestCut(const std::vector<double>& cuts, double hz)
+{
+  return *std::min_element(cuts.begin(), cuts.end(),
+                           [hz](double a, double b) { return std::abs(a - hz) < std::abs(b - hz); });
+}
+
 class HarmonicPhaseOnPinkNoise : public ::testing::TestWithParam<ResonanceCase>
 {
 };
@@ -540,10 +556,43 @@ TEST_P(HarmonicPhaseOnPinkNoise, CutsTheResonanceAtTheEndOfThePhase)
   const std::vector<double> cuts = driver.cutFrequencies();
   ASSERT_FALSE(cuts.empty());
   const auto resonanceHz = static_cast<double>(c.resonanceHz);
-  const double nearest = *std::min_element(cuts.begin(), cuts.end(),
-                                           [resonanceHz](double a, double b)
-                                           { return std::abs(a - resonanceHz) < std::abs(b - resonanceHz); });
+  const double nearest = NearestCut(cuts, resonanceHz);
   EXPECT_LE(std::abs(nearest - resonanceHz), c.sampleRate / 8192.0) << "nearest cut at " << nearest << " Hz";
+}
+
+// Higher up a Q 8 bump spans more bins, 58 at 2.5 kHz, and its top in the held spectrum is shaped by the noise. Over
+// many takes most cuts still stand within one bin of the resonance; on the held spectrum's highest bin over the top,
+// about one in five does.
+TEST(HarmonicPhaseOnPinkNoiseTakes, MostCutsOfAHigherResonanceStandWithinOneBin)
+{
+  constexpr int kRate = 44100;
+  constexpr unsigned kTakes = 40;
+  const double binHz = kRate / 8192.0;
+  int found = 0;
+  int withinOneBin = 0;
+  for (const int resonanceHz : {1800, 2500})
+  {
+    int foundHere = 0;
+    int withinHere = 0;
+    for (unsigned seed = 1; seed <= kTakes; ++seed)
+    {
+      HarmonicPhaseDriver driver(kRate);
+      ASSERT_TRUE(driver.run(pinkNoiseWithResonance(kRate, resonanceHz, 8.0, seed)));
+      const std::vector<double> cuts = driver.cutFrequencies();
+      // Pink noise's strongest bin lies low, and the last of its 30 harmonics often below the resonance, which then
+      // lies in no interval: those takes find nothing near it, by design.
+      if (cuts.empty() || std::abs(NearestCut(cuts, resonanceHz) - resonanceHz) > resonanceHz / 16.0)
+        continue;
+      ++foundHere;
+      withinHere += std::abs(NearestCut(cuts, resonanceHz) - resonanceHz) <= binHz ? 1 : 0;
+    }
+    std::printf("%d Hz: %d of %u takes found the resonance, %d of them within one bin\n", resonanceHz, foundHere,
+                kTakes, withinHere);
+    EXPECT_GE(foundHere, 10) << resonanceHz << " Hz";
+    found += foundHere;
+    withinOneBin += withinHere;
+  }
+  EXPECT_GE(withinOneBin * 4, found * 3) << withinOneBin << " of " << found << " within one bin";
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayedAsThePluginPlaysIt, HarmonicPhaseOnPinkNoise,
