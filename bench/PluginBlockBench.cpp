@@ -10,6 +10,10 @@
 //   BM_PluginConstantLoudness ratio: a 512-frame block at 384 kHz with "Constant loudness" on / what its two
 //                             meters need of libebur128 (for each: the block added, one short-term read).
 //                             A read sums the whole 3 s window, so reading a meter twice shows as about 2.
+//   BM_PluginSpectraOnDenormals ratio: a 2048-frame block (each one takes both spectra) from a 32-bit host whose
+//                             input, and so both histories, hold numbers in single precision's denormal range /
+//                             the same block on a signal of normal level. About 1 when the block flushes
+//                             denormals; many times that when the spectra's transforms compute on them.
 #include "bench/BenchRatio.h"
 #include "platform/HostDriver.h"
 #include "plugin/QuilloTarvel.h"
@@ -18,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ebur128.h>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -188,8 +193,51 @@ void BM_PluginConstantLoudness(benchmark::State& state)
   for (ebur128_state*& meter : meters)
     ebur128_destroy(&meter);
 }
+
+void BM_PluginSpectraOnDenormals(benchmark::State& state)
+{
+  // A spectrum every 2048 samples: every block of this size takes both.
+  constexpr int kSpectraFrames = 2048;
+  struct Host
+  {
+    explicit Host(float (*sample)(int i, int ch))
+    {
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kSpectraFrames; ++i)
+          buffers[ch][static_cast<std::size_t>(i)] = sample(i, ch);
+      driver.SetChannels(2, 2);
+      driver.SetupProcessing(kRate, kSpectraFrames);
+      static_cast<QuilloTarvel&>(driver.GetPlugin()).StopLearning();
+      // Fills both 8192-sample histories with the signal.
+      for (int b = 0; b < 8; ++b)
+        play();
+    }
+    void play()
+    {
+      driver.Process(in, out, kSpectraFrames);
+      benchmark::DoNotOptimize(out[0]);
+      benchmark::ClobberMemory();
+    }
+    HostDriver driver{&CreatePluginInstance};
+    std::vector<float> buffers[4] = {std::vector<float>(kSpectraFrames), std::vector<float>(kSpectraFrames),
+                                     std::vector<float>(kSpectraFrames), std::vector<float>(kSpectraFrames)};
+    const float* in[2] = {buffers[0].data(), buffers[1].data()};
+    float* out[2] = {buffers[2].data(), buffers[3].data()};
+  };
+  Host normal([](int i, int ch)
+              { return static_cast<float>(0.5 * std::sin((0.031 + 0.002 * ch) * i) + 0.1 * std::sin(1.7 * i)); });
+  // What a tail fading into silence leaves: the smallest denormals and a quarter of the smallest normal number.
+  Host denormal(
+      [](int i, int ch) {
+        return (i + ch) % 2 == 0 ? std::numeric_limits<float>::denorm_min() * 3
+                                 : -std::numeric_limits<float>::min() / 4;
+      });
+  runRatio(
+      state, [&] { normal.play(); }, [&] { denormal.play(); });
+}
 } // namespace
 
 BENCHMARK(BM_PluginBlockIdle);
 BENCHMARK(BM_PluginOversamplerShare);
 BENCHMARK(BM_PluginConstantLoudness);
+BENCHMARK(BM_PluginSpectraOnDenormals);

@@ -1,3 +1,4 @@
+#include "platform/ScopedNoDenormals.h"
 #include "plugin/QuilloTarvel.h"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ constexpr int kLogicTailSamples = 0xFFFFFF;
 
 void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 {
+  // Near-silence makes denormal numbers in the filters, the meters and above all the single-precision spectra,
+  // each operation on one taking a microcode assist on x86: the whole block flushes them to zero, and the host
+  // gets its own floating-point mode back when the block ends.
+  const ScopedNoDenormals noDenormals;
+
   // A change from another thread holds the lock: this block passes through and waits for nothing.
   std::unique_lock<std::recursive_mutex> betweenBlocks(mBlockMutex, std::try_to_lock);
   if (!betweenBlocks.owns_lock())

@@ -1,10 +1,13 @@
+#include "platform/ScopedNoDenormals.h"
 #include "plugin/QuilloTarvel.h"
 #include "tests/platform/RecordingHost.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -341,4 +344,110 @@ TEST(AudioBlock, SpectraReadAmplitudesOnTheirBins)
     EXPECT_EQ(p.mEditorOutputSpectrum[c.bin], p.mOutputSpectrum[c.bin]);
     EXPECT_EQ(p.mSamplesSinceSpectrum, 0);
   }
+}
+
+namespace
+{
+// Plays 16 blocks of 512 frames in T (two histories' worth, the last block taking the spectra) of the stress
+// run's denormal-range signal, or of silence, and returns every output sample.
+template <typename T> std::vector<double> Play(Host& host, bool denormals)
+{
+  std::vector<T> l(512), r(512), ol(512), orr(512);
+  if (denormals)
+    for (int i = 0; i < 512; ++i)
+    {
+      // The same on both channels: the histories hold the channels' mean.
+      l[i] = r[i] = i % 2 == 0 ? std::numeric_limits<T>::denorm_min() * 3 : -std::numeric_limits<T>::min() / 4;
+    }
+  const T* in[2] = {l.data(), r.data()};
+  T* out[2] = {ol.data(), orr.data()};
+  std::vector<double> played;
+  for (int b = 0; b < 16; ++b)
+  {
+    host.driver.Process(in, out, 512);
+    played.insert(played.end(), ol.begin(), ol.end());
+    played.insert(played.end(), orr.begin(), orr.end());
+  }
+  return played;
+}
+} // namespace
+
+// Near-silence in a host's 64-bit or 32-bit buffers, down in each format's denormal range, with the host not
+// flushing denormals itself: the block reads it as silence. The output, the histories and the spectra are
+// silence's, or differ from them by no more than the input's own size (single precision's denormals are
+// normal numbers in the block's 64 bits).
+TEST(AudioBlock, DenormalInputIsTakenAsSilence)
+{
+  const FloatingPointMode::Word callers = FloatingPointMode::get();
+  FloatingPointMode::set(callers & ~FloatingPointMode::kFlushDenormals);
+  struct Case
+  {
+    const char* what;
+    std::vector<double> (*play)(Host&, bool denormals);
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"64-bit host", &Play<double>, 0.0},
+      {"32-bit host", &Play<float>, std::numeric_limits<float>::min()},
+  };
+  const auto expectNear = [](const std::vector<double>& a, const std::vector<double>& b, double tolerance)
+  {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+      ASSERT_TRUE(std::isfinite(a[i])) << i;
+      ASSERT_NEAR(a[i], b[i], tolerance) << i;
+    }
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Host silent(44100, 512), denormal(44100, 512);
+    QuilloTarvelProbe &s = silent.plugin(), &d = denormal.plugin();
+    expectNear(c.play(denormal, true), c.play(silent, false), c.tolerance);
+    expectNear(d.mInputHistory, s.mInputHistory, c.tolerance);
+    expectNear(d.mOutputHistory, s.mOutputHistory, c.tolerance);
+    ASSERT_EQ(d.mSamplesSinceSpectrum, 0);
+    EXPECT_EQ(d.mInputSpectrum, s.mInputSpectrum);
+    EXPECT_EQ(d.mOutputSpectrum, s.mOutputSpectrum);
+  }
+  FloatingPointMode::set(callers);
+}
+
+// The block runs with denormals flushed, its learning included, and gives the host back the floating-point
+// mode it came with (the exception flags that MXCSR also holds are status, not mode: any inexact operation
+// sets one).
+TEST(AudioBlock, BlockFlushesDenormalsAndKeepsTheHostsFloatingPointMode)
+{
+  if (FloatingPointMode::kFlushDenormals == 0)
+    GTEST_SKIP() << "no known floating-point control word on this processor";
+  const FloatingPointMode::Word callers = FloatingPointMode::get();
+  const FloatingPointMode::Word plain = callers & ~FloatingPointMode::kFlushDenormals;
+  const auto modeOf = [](FloatingPointMode::Word word) { return word & ~FloatingPointMode::kExceptionFlags; };
+  for (const FloatingPointMode::Word mode : {plain, plain | FloatingPointMode::kFlushDenormals})
+  {
+    SCOPED_TRACE(mode);
+    FloatingPointMode::set(mode);
+    Host host(44100, 2048);
+    QuilloTarvelProbe& p = host.plugin();
+    // In the balance phase, whose recording meets the hook in every block.
+    p.mLearnHarmonics.store(false);
+    std::vector<FloatingPointMode::Word> whileLearning;
+    whileLearning.reserve(8);
+    p.mLearner->setLearnHook([&](BalanceLearner::LearnPoint) { whileLearning.push_back(FloatingPointMode::get()); });
+    Block block(2048);
+    for (int i = 0; i < 2048; ++i)
+      block.left[i] = block.right[i] = 0.25 * std::sin(0.05 * i);
+    for (int b = 0; b < 2; ++b)
+    {
+      host.driver.Process(block.in, block.out, 2048);
+      EXPECT_EQ(modeOf(FloatingPointMode::get()), mode);
+    }
+    EXPECT_EQ(p.mSamplesSinceSpectrum, 0);
+    ASSERT_FALSE(whileLearning.empty());
+    for (const FloatingPointMode::Word inside : whileLearning)
+      EXPECT_EQ(modeOf(inside), mode | FloatingPointMode::kFlushDenormals);
+    p.mLearner->setLearnHook(nullptr);
+  }
+  FloatingPointMode::set(callers);
 }
