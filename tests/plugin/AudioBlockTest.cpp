@@ -378,6 +378,8 @@ template <typename T> std::vector<double> Play(Host& host, bool denormals)
 // normal numbers in the block's 64 bits).
 TEST(AudioBlock, DenormalInputIsTakenAsSilence)
 {
+  if (FloatingPointMode::kFlushDenormals == 0)
+    GTEST_SKIP() << "no known floating-point control word on this processor";
   const FloatingPointMode::Word callers = FloatingPointMode::get();
   FloatingPointMode::set(callers & ~FloatingPointMode::kFlushDenormals);
   struct Case
