@@ -279,43 +279,45 @@ void HarmonicFinder::mergeSpans()
 std::int32_t HarmonicFinder::bumpCentre(const FoundFilter& filter) const
 {
   const std::int32_t halfWidth = filter.binsBW / 2;
-  const auto heldRun = binsAboveHalf(filter.centerBin, halfWidth, false);
-  const bool broad = heldRun.last - heldRun.first + 1 > 2 * kLobeRadius;
-
   std::int32_t centre = filter.centerBin;
-  for (int pass = 0; pass < 4; ++pass)
+  const PeakRun heldRun = runAround(centre, halfWidth, false);
+  const bool broad = heldRun.bins > 2 * kLobeRadius;
+  PeakRun run = broad ? runAround(centre, halfWidth, true) : heldRun;
+  for (int pass = 0; pass < 4 && run.weights > 0.0; ++pass)
   {
-    const auto run = binsAboveHalf(centre, halfWidth, broad);
-    double weights = 0.0;
-    double moments = 0.0;
-    for (std::int32_t bin = run.first; bin <= run.last; ++bin)
-    {
-      const double weight = levelAt(bin, broad) - run.floor;
-      weights += weight;
-      moments += weight * static_cast<double>(bin);
-    }
-    if (!(weights > 0.0))
-      break;
-    const auto next = static_cast<std::int32_t>(std::lround(moments / weights));
+    const auto next = static_cast<std::int32_t>(std::lround(run.moments / run.weights));
     if (next == centre)
       break;
     centre = next;
+    run = runAround(centre, halfWidth, broad);
   }
   return centre;
 }
 
-HarmonicFinder::BinRun HarmonicFinder::binsAboveHalf(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const
+HarmonicFinder::PeakRun HarmonicFinder::runAround(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const
 {
   const std::int32_t lowest = std::max(0, centre - halfWidth);
   const std::int32_t highest = std::min(mNumBins - 1, centre + halfWidth);
-  BinRun run{centre, centre, 0.5 * levelAt(centre, lobeMeans)};
-  const double ceiling = 4.0 * run.floor;
-  const auto inside = [&](std::int32_t bin)
-  { return levelAt(bin, lobeMeans) > run.floor && mPeakHold[static_cast<std::size_t>(bin)] <= ceiling; };
-  while (run.first > lowest && inside(run.first - 1))
-    --run.first;
-  while (run.last < highest && inside(run.last + 1))
-    ++run.last;
+  const double floor = 0.5 * levelAt(centre, lobeMeans);
+  const double ceiling = 4.0 * floor;
+  // The centre lies above half its own level by that half.
+  PeakRun run{1, floor, floor * static_cast<double>(centre)};
+  const auto take = [&](std::int32_t bin)
+  {
+    const double level = levelAt(bin, lobeMeans);
+    if (!(level > floor && mPeakHold[static_cast<std::size_t>(bin)] <= ceiling))
+      return false;
+    ++run.bins;
+    run.weights += level - floor;
+    run.moments += (level - floor) * static_cast<double>(bin);
+    return true;
+  };
+  for (std::int32_t bin = centre - 1; bin >= lowest && take(bin); --bin)
+  {
+  }
+  for (std::int32_t bin = centre + 1; bin <= highest && take(bin); ++bin)
+  {
+  }
   return run;
 }
 

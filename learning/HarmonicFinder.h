@@ -114,15 +114,15 @@ private:
   // The middle of the peak the filter's centre bin sits on, within the filter's width around it: the centroid of the
   // bins around it that lie above half its level. A lone narrow peak keeps its bin.
   std::int32_t bumpCentre(const FoundFilter& filter) const;
-  // The bins on either side of `centre`, within `halfWidth` of it, whose level lies above half the centre's and whose
-  // held value is at most twice that level; `floor` is the half.
-  struct BinRun
+  // The run of bins on either side of `centre`, within `halfWidth` of it, whose level lies above half the centre's
+  // and whose held value is at most twice that level, each weighed by how far its level lies above that half.
+  struct PeakRun
   {
-    std::int32_t first;
-    std::int32_t last;
-    double floor;
+    std::int32_t bins;
+    double weights; // sum of the weights
+    double moments; // sum of the weights times their bins
   };
-  BinRun binsAboveHalf(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const;
+  PeakRun runAround(std::int32_t centre, std::int32_t halfWidth, bool lobeMeans) const;
   // The held value of a bin, or with `lobeMean` the mean of the held values over the window's main lobe around it.
   double levelAt(std::int32_t bin, bool lobeMean) const;
 
