@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 // The sanitizers' runtimes replace malloc themselves; elsewhere this binary counts C allocations by
 // replacing malloc and its relatives with forwarders to the C library's own entry points.
@@ -100,11 +103,22 @@ void* countedAllocateAligned(std::size_t size, std::align_val_t alignment)
   const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 #if TARVEL_COUNT_C_ALLOCATIONS
   if (void* p = __libc_memalign(align, rounded))
+#elif defined(_WIN32)
+  if (void* p = _aligned_malloc(rounded, align)) // the Windows C runtime has no aligned_alloc
 #else
   if (void* p = std::aligned_alloc(align, rounded))
 #endif
     return p;
   throw std::bad_alloc();
+}
+
+void freeAligned(void* p)
+{
+#if defined(_WIN32)
+  _aligned_free(p); // what _aligned_malloc gave must go back through its own free
+#else
+  std::free(p);
+#endif
 }
 } // namespace
 
@@ -135,7 +149,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }

@@ -19,9 +19,15 @@ namespace vst3test
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The plug-in's class identifier as the factory reports it, and the id of the controller's own bypass.
+// The plug-in's class identifier as the factory reports it (on Windows in the COM layout of a GUID, elsewhere
+// all four words big-endian), and the id of the controller's own bypass.
+#if defined(_WIN32)
+const uint8_t kClassIdBytes[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
+                                   0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
+#else
 const uint8_t kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
                                    0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
+#endif
 constexpr ParamID kBypassId = 65536;
 
 // An interface pointer that releases its reference when it goes.
