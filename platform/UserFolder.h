@@ -24,5 +24,6 @@ bool FolderExists(const std::string& path);
 // when the folder exists afterwards.
 bool CreateFolder(const std::string& path);
 // The names of the folder's entries in the order the system delivers them, without "." and "..": no
-// sorting and no test of an entry's kind. nullopt when the folder cannot be read.
+// sorting and no test of an entry's kind. nullopt when the folder cannot be read. On Windows a name that has
+// no UTF-8 form (an unpaired surrogate) is listed under its short alternate name, or as "?".
 std::optional<std::vector<std::string>> ListFolder(const std::string& path);
