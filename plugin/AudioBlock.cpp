@@ -33,6 +33,7 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
     return;
   }
 
+  const BlockRunning running(mBlockRunning);
   const int nc = NOutChansConnected();
   if (nc == 0 || mStreamBlockSize.load(std::memory_order_relaxed) == 0 ||
       mStreamSampleRate.load(std::memory_order_relaxed) <= 0 || nFrames < 0)
@@ -65,32 +66,9 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   if (!mLearnHarmonics.load() && mLearnBalance.load())
     RunBalancePhase(inputs, nFrames);
 
+  // Only a host that changed the stream without a reset leaves the preparation to a block.
   if (mReinitPending.load(std::memory_order_relaxed))
-  {
-    if (mOversampler.factor() != Oversampler::Factor::kNone)
-    {
-      mOversampler.setFactor(Oversampler::Factor::kNone);
-      mOversampler.reset(kOversamplerSwitchBlockSize);
-    }
-    SetLatency(0);
-    int multiplier = 1;
-    if (mStreamSampleRate.load(std::memory_order_relaxed) <= kMaxOversampledRate)
-    {
-      if (mOversampler.factor() != Oversampler::Factor::k2x)
-      {
-        mOversampler.setFactor(Oversampler::Factor::k2x);
-        mOversampler.reset(kOversamplerSwitchBlockSize);
-      }
-      SetLatency(kOversampledLatency);
-      multiplier = 2;
-    }
-    mOversampler.reset(GetBlockSize());
-    // Rebuilds every band's designs: the one step of the block that allocates, and only after a stream change.
-    const int workingRate = mStreamSampleRate.load(std::memory_order_relaxed) * multiplier;
-    for (auto& band : mBands)
-      band->prepare(workingRate);
-    mReinitPending.store(false, std::memory_order_relaxed);
-  }
+    PrepareWorkingRate();
 
   double inputLoudness = -INFINITY;
   if (mConstantLoudness.load(std::memory_order_relaxed))
@@ -134,17 +112,66 @@ void QuilloTarvel::ProcessOversampledBlock(double** inputs, double** outputs, in
       std::copy_n(inputs[ch], nFrames, outputs[ch]);
 }
 
+void QuilloTarvel::PrepareWorkingRate()
+{
+  if (mOversampler.factor() != Oversampler::Factor::kNone)
+  {
+    mOversampler.setFactor(Oversampler::Factor::kNone);
+    mOversampler.reset(kOversamplerSwitchBlockSize);
+  }
+  SetLatency(0);
+  int multiplier = 1;
+  if (mStreamSampleRate.load(std::memory_order_relaxed) <= kMaxOversampledRate)
+  {
+    if (mOversampler.factor() != Oversampler::Factor::k2x)
+    {
+      mOversampler.setFactor(Oversampler::Factor::k2x);
+      mOversampler.reset(kOversamplerSwitchBlockSize);
+    }
+    SetLatency(kOversampledLatency);
+    multiplier = 2;
+  }
+  mOversampler.reset(GetBlockSize());
+  // Rebuilds every band's designs (allocates): at the host's reset, or in a block only after a stream change
+  // that came without one.
+  const int workingRate = mStreamSampleRate.load(std::memory_order_relaxed) * multiplier;
+  for (auto& band : mBands)
+    band->prepare(workingRate);
+  mReinitPending.store(false, std::memory_order_relaxed);
+}
+
 void QuilloTarvel::ApplyStreamSettings()
 {
+  // From the host's reset (no block runs) everything is prepared here, so that the first block after it costs
+  // what any block costs: the connected channels, the meters, the oversampler and every band at the working
+  // rate. A block that meets changed settings without a reset prepares the chain itself.
+  const bool atReset = !mBlockRunning.load(std::memory_order_relaxed);
+  bool channelsChanged = false;
+  if (atReset)
+  {
+    const int nc = NOutChansConnected();
+    if (nc > 0 && nc != mStreamChannels.load(std::memory_order_relaxed))
+    {
+      mStreamChannels.store(nc, std::memory_order_relaxed);
+      for (auto& band : mBands)
+        band->setNumChannels(nc);
+      channelsChanged = true;
+    }
+  }
+
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   // The first stream settings always prepare the learner, the meters and the countdown, even when they
   // match the values the object was built with: before them the meters have no measuring state.
-  if (mStreamPrepared.load(std::memory_order_relaxed) &&
+  if (!channelsChanged && mStreamPrepared.load(std::memory_order_relaxed) &&
       static_cast<std::int32_t>(rate) == mStreamSampleRate.load(std::memory_order_relaxed) &&
       blockSize == mStreamBlockSize.load(std::memory_order_relaxed) &&
       NInChansConnected() == mStreamChannels.load(std::memory_order_relaxed))
+  {
+    if (atReset && mReinitPending.load(std::memory_order_relaxed))
+      PrepareWorkingRate();
     return;
+  }
   // The framework refuses a block size of 0; should one come, nothing is divided by it.
   if (blockSize <= 0)
     return;
@@ -175,6 +202,9 @@ void QuilloTarvel::ApplyStreamSettings()
 
   if (GetHost() == kHostLogic)
     SetTailSize(kLogicTailSamples);
+
+  if (atReset)
+    PrepareWorkingRate();
 }
 
 void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels,

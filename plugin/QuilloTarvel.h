@@ -122,6 +122,9 @@ protected:
   // Band set-ups from the finder's list (also used by the state reader) and from the learner's result.
   void SetUpCutBands();
   void PlaceBalanceBands();
+  // Chooses the oversampling, reports the latency and prepares every band at the working rate. From the
+  // host's reset through ApplyStreamSettings, or in a block after a stream change without a reset; allocates.
+  void PrepareWorkingRate();
   // Input and output spectra every 2048 samples.
   void UpdateSpectra();
   // Forward transform of n samples into bins (natural order), with this instance's scratch buffer.
@@ -206,6 +209,8 @@ protected:
   // Whether ApplyStreamSettings has prepared the learner, the meters and the countdown once: the first
   // stream settings do so whatever their values, later ones only on a change.
   std::atomic<bool> mStreamPrepared{false};
+  // Set while ProcessBlock runs, so that ApplyStreamSettings tells the host's reset from a block's call.
+  std::atomic<bool> mBlockRunning{false};
   // Held by RunBetweenBlocks around a change; try-locked by ProcessBlock.
   std::recursive_mutex mBlockMutex;
   // Audio thread: ring positions of the histories, the transform's scratch buffer, the window (computed
@@ -220,6 +225,16 @@ protected:
   OversampledBlockFunction mOversampledBlock;
 
 private:
+  // Marks a block as running for its scope.
+  struct BlockRunning
+  {
+    explicit BlockRunning(std::atomic<bool>& flag) : mFlag(flag) { mFlag.store(true, std::memory_order_relaxed); }
+    ~BlockRunning() { mFlag.store(false, std::memory_order_relaxed); }
+    BlockRunning(const BlockRunning&) = delete;
+    BlockRunning& operator=(const BlockRunning&) = delete;
+    std::atomic<bool>& mFlag;
+  };
+
   void DeclareParameters();
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.

@@ -98,6 +98,59 @@ TEST(AudioBlock, WorkingRateAndLatencyFollowTheHostRate)
   }
 }
 
+// The host's set-up prepares everything on its own thread: the working rate, the latency (told to the host
+// there), every band, the oversampler, the meters and the connected channels. The first block then allocates
+// nothing, mono and stereo, at every rate and block size. A block that meets changed settings without a
+// reset still prepares itself.
+TEST(AudioBlock, SetUpPreparesEverythingAndTheFirstBlockAllocatesNothing)
+{
+  struct Case
+  {
+    double rate;
+    int frames;
+    int channels;
+    int latency;
+  };
+  for (const Case c : {Case{44100, 64, 2, 5}, Case{48000, 32, 1, 5}, Case{96000, 32, 2, 0}, Case{96000, 1024, 1, 0}})
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames, " << c.channels << " channels");
+    RecordingHost recorder;
+    HostDriver driver(&QuilloTarvelProbe::Create, &recorder);
+    driver.SetChannels(c.channels, c.channels);
+    driver.SetupProcessing(c.rate, c.frames);
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    EXPECT_FALSE(p.mReinitPending.load());
+    EXPECT_EQ(driver.GetLatency(), c.latency);
+    EXPECT_EQ(driver.GetReportedLatency(), c.latency);
+    EXPECT_EQ(p.mStreamChannels.load(), c.channels);
+    EXPECT_EQ(p.mInputMeter.getNumChannels(), c.channels);
+    for (const auto& band : p.mBands)
+    {
+      EXPECT_EQ(band->getSampleRate(), static_cast<int>(c.rate) * (c.latency > 0 ? 2 : 1));
+      EXPECT_EQ(band->getNumChannels(), c.channels);
+    }
+    const int reports = recorder.latencyReports.load();
+    driver.SetParameterPlain(4, 1.0); // constant loudness: both meters run from the first block
+    Block block(c.frames);
+    for (int i = 0; i < c.frames; ++i)
+      block.left[i] = block.right[i] = 0.25 * std::sin(0.05 * i);
+    AllocationCounter counter;
+    driver.Process(block.in, block.out, c.frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.cAllocations(), 0u);
+    EXPECT_EQ(recorder.latencyReports.load(), reports);
+  }
+
+  // A block that finds a new rate the host set without a reset prepares the chain itself.
+  Host host(96000, 64);
+  QuilloTarvelProbe& p = host.plugin();
+  Block block(64);
+  p.SetSampleRate(44100);
+  p.ProcessBlock(block.out, block.out, 64);
+  EXPECT_EQ(p.mBands[0]->getSampleRate(), 88200);
+  EXPECT_EQ(host.recorder.latency.load(), 5);
+}
+
 // The first stream settings prepare the learner, the meters and the countdown even at the values the object
 // was built with (44100 Hz, 512 frames, two channels); later ones only on a change.
 TEST(AudioBlock, FirstStreamSettingsPrepareEverythingAtAnyValues)
@@ -424,8 +477,9 @@ TEST(AudioBlock, BlockFlushesDenormalsAndKeepsTheHostsFloatingPointMode)
   if (FloatingPointMode::kFlushDenormals == 0)
     GTEST_SKIP() << "no known floating-point control word on this processor";
   const FloatingPointMode::Word callers = FloatingPointMode::get();
-  const FloatingPointMode::Word plain = callers & ~FloatingPointMode::kFlushDenormals;
   const auto modeOf = [](FloatingPointMode::Word word) { return word & ~FloatingPointMode::kExceptionFlags; };
+  // Without the caller's sticky exception flags, which earlier work may or may not have raised.
+  const FloatingPointMode::Word plain = modeOf(callers) & ~FloatingPointMode::kFlushDenormals;
   for (const FloatingPointMode::Word mode : {plain, plain | FloatingPointMode::kFlushDenormals})
   {
     SCOPED_TRACE(mode);
