@@ -151,6 +151,53 @@ TEST(AudioBlock, SetUpPreparesEverythingAndTheFirstBlockAllocatesNothing)
   EXPECT_EQ(host.recorder.latency.load(), 5);
 }
 
+// A learned state restored after activation is heard at its level from the start: a steady tone on a learned
+// cut comes out at its settled level within 0.2 dB once the filters have rung in, instead of gliding in from
+// the designs' defaults for 100 ms.
+TEST(AudioBlock, RestoredLearnedStateIsAtItsLevelFromTheStart)
+{
+  constexpr double kRate = 44100;
+  constexpr int kPeriod = 112; // 393.75 Hz: whole periods make exact window levels
+  IByteChunk state;
+  {
+    HostDriver learned(&QuilloTarvelProbe::Create);
+    learned.SetupProcessing(kRate, 512);
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(learned);
+    p.StopLearning();
+    p.mHarmonicFinder->setDynThreshold(1.0);
+    p.mHarmonicFinder->appendFoundFilter({73, 10, 10.0}); // a 4 dB cut at 393 Hz
+    p.mFoundFilterCount.store(1);
+    learned.SetParameterPlain(3, 60.0); // "VShape" 5.4 dB at 800 Hz
+    ASSERT_TRUE(learned.GetState(state));
+  }
+  Host host(kRate, 512);
+  ASSERT_GT(host.driver.SetState(state), 0);
+  ASSERT_TRUE(host.plugin().mBands[0]->isEnabled());
+
+  Block block(512);
+  std::vector<double> out;
+  for (long t = 0; out.size() < static_cast<std::size_t>(2 * kRate);)
+  {
+    for (int i = 0; i < 512; ++i, ++t)
+      block.left[i] = block.right[i] = 0.5 * std::sin(2.0 * M_PI * static_cast<double>(t % kPeriod) / kPeriod);
+    host.driver.Process(block.in, block.out, 512);
+    out.insert(out.end(), block.outLeft.begin(), block.outLeft.end());
+  }
+  const auto levelDb = [&](std::size_t start, std::size_t periods)
+  {
+    double sum = 0.0;
+    for (std::size_t i = start; i < start + periods * kPeriod; ++i)
+      sum += out[i] * out[i];
+    return 10.0 * std::log10(sum / static_cast<double>(periods * kPeriod));
+  };
+  const double settled = levelDb(static_cast<std::size_t>(kRate), 100);
+  EXPECT_LT(settled, 20.0 * std::log10(0.5 / std::sqrt(2.0)) - 1.0); // the cut is there
+  // From 15 ms (the cut's ring-in, Q 7.3 at 393 Hz) through the first 100 ms, window by window.
+  for (std::size_t start = static_cast<std::size_t>(0.015 * kRate); start < static_cast<std::size_t>(0.1 * kRate);
+       start += 4 * kPeriod)
+    EXPECT_NEAR(levelDb(start, 4), settled, 0.2) << "window from " << start << " samples";
+}
+
 // The first stream settings prepare the learner, the meters and the countdown even at the values the object
 // was built with (44100 Hz, 512 frames, two channels); later ones only on a change.
 TEST(AudioBlock, FirstStreamSettingsPrepareEverythingAtAnyValues)
