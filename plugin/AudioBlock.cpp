@@ -59,7 +59,11 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
   RememberDryTail(inputs, nFrames, channels);
-  AppendToHistory(mInputHistory, mInputHistoryPos, inputs, nFrames, channels);
+  // The block's frames in the analysis's ring are claimed before they are written (see CopyMeans).
+  const std::int64_t meansWritten = mMeansWritten.load(std::memory_order_relaxed);
+  mMeansClaimed.store(meansWritten + nFrames, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  AppendToHistory(mInputHistory, mInputHistoryPos, mInputMeans.get(), inputs, nFrames, channels);
 
   if (mLearnHarmonics.load())
     RunHarmonicPhase(inputs, nFrames);
@@ -83,7 +87,8 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
   mOversampler.processBlock(inputs, outputs, nFrames, channels, 2, mOversampledBlock);
 
-  AppendToHistory(mOutputHistory, mOutputHistoryPos, outputs, nFrames, channels);
+  AppendToHistory(mOutputHistory, mOutputHistoryPos, mOutputMeans.get(), outputs, nFrames, channels);
+  mMeansWritten.store(meansWritten + nFrames, std::memory_order_release);
 
   mSamplesSinceSpectrum += nFrames;
   if (mSamplesSinceSpectrum >= kSpectrumInterval)
@@ -149,6 +154,7 @@ void QuilloTarvel::ApplyStreamSettings()
   bool channelsChanged = false;
   if (atReset)
   {
+    ChooseAnalysisMode();
     const int nc = NOutChansConnected();
     if (nc > 0 && nc != mStreamChannels.load(std::memory_order_relaxed))
     {
@@ -207,21 +213,24 @@ void QuilloTarvel::ApplyStreamSettings()
     PrepareWorkingRate();
 }
 
-void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels,
-                                   int nFrames, int nChannels)
+void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, std::atomic<double>* means,
+                                   double* const* channels, int nFrames, int nChannels)
 {
   if (nChannels <= 0)
     return;
-  // Only the last kHistoryLength frames of a longer block stay.
+  // Only the last kHistoryLength frames of a longer block stay (and only those are ever analysed).
   const int first = std::max(0, nFrames - kHistoryLength);
+  const std::int64_t frame = mMeansWritten.load(std::memory_order_relaxed);
   for (int i = first; i < nFrames; ++i)
   {
     double sum = 0.0;
     for (int ch = 0; ch < nChannels; ++ch)
       sum += channels[ch][i];
-    history[static_cast<std::size_t>(pos)] = sum / nChannels;
+    const double mean = sum / nChannels;
+    history[static_cast<std::size_t>(pos)] = mean;
     if (++pos == kHistoryLength)
       pos = 0;
+    means[(frame + i) & (kMeansRingLength - 1)].store(mean, std::memory_order_relaxed);
   }
 }
 

@@ -261,6 +261,8 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup)
 {
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
     return kResultFalse;
+  // An offline export may take its time in a block; real time may not.
+  mDriver->SetRenderingOffline(setup.processMode == kOffline);
   if (!mDriver->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock))
     return kResultFalse;
   mSetUp = true;

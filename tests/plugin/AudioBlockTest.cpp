@@ -434,8 +434,11 @@ TEST(AudioBlock, SpectraReadAmplitudesOnTheirBins)
   {
     SCOPED_TRACE(c.what);
     QuilloTarvelProbe p;
+    std::vector<double> means(8192);
     for (int i = 0; i < 8192; ++i)
-      p.mInputHistory[i] = p.mOutputHistory[i] = c.sample(i);
+      means[static_cast<std::size_t>(i)] = c.sample(i);
+    p.FillMeans(means, means);
+    p.SetEditorReadsSpectra(true);
     p.mSamplesSinceSpectrum = 2050;
     p.UpdateSpectra();
     EXPECT_NEAR(p.mInputSpectrum[c.bin], c.expected, 5e-5);
