@@ -32,11 +32,13 @@
 //
 // Threads:
 //   - host thread: construction, destruction, the state chunk, parameter changes from the host;
-//   - audio thread: ProcessBlock, ApplyStreamSettings (also on the thread that resets the stream, which the
-//     framework only does while no block runs), ProcessOversampledBlock, and parameter changes that come with
-//     a block;
+//   - host thread: also the stream reset (ApplyStreamSettings, which the framework runs only while no block
+//     runs): it prepares everything the blocks use at the new rate, block size and channel count;
+//   - audio thread: ProcessBlock, ProcessOversampledBlock, parameter changes that come with a block, and
+//     ApplyStreamSettings when a block meets settings that changed without a reset;
 //   - editor thread: the editor hooks, tagged messages, preferences and user presets, changes from the page;
-//   - the learner's worker thread touches only the learner.
+//   - the learner's worker thread touches only the learner;
+//   - the analysis thread (real-time rendering only) takes the spectra and the finder's work (see Analysis).
 // Shared without a lock: the learning flags (sequentially consistent atomics) and the plain values
 // mStreamChannels, mStreamBlockSize, mStreamSampleRate, mCorrectiveAmount, mTonalAmount, mConstantLoudness,
 // mFoundFilterCount and mSettleCountdown (relaxed atomics, each read and written whole).
@@ -46,7 +48,8 @@
 // Changes between two blocks (RunBetweenBlocks). The histories, frames and spectra, the finder's list,
 // mFoundFilterCount and the learned bands belong to the audio thread while a block runs. Whatever replaces or
 // resets them from another thread (a state read, the learning restart, a user-preset load) runs inside
-// RunBetweenBlocks, which holds mBlockMutex around the change. ProcessBlock only try-locks that mutex: it
+// RunBetweenBlocks, which holds mBlockMutex (and mAnalysisMutex, for the analysis thread's buffers and
+// finder) around the change. ProcessBlock only try-locks mBlockMutex and never takes the other: it
 // never waits. A block that finds it held is passed through dry, delayed by the latency the plug-in reports
 // (0 or 5 samples), so that the host's delay compensation still lines the audio up, and neither learning,
 // the histories nor the meters see that block. A dry block was chosen over silence because a change that

@@ -35,8 +35,8 @@
 //     parameter information and setComponentHandler;
 //   - audio thread: process (real-time safe as far as the plug-in's block is; keeping state reads and writes
 //     apart from a running block is the plug-in's part);
-//   - any thread: getParamNormalized, setParamNormalized, the conversions, getLatencySamples (VST3 has the
-//     host call them on its UI thread, which is why they also deliver a pending restart request).
+//   - any thread: getParamNormalized, setParamNormalized, the conversions, getLatencySamples (some hosts call
+//     them from threads other than their UI thread, so none of them delivers a pending restart request).
 class IPlugVST3 final : private IHostCallbacks
 {
 public:
