@@ -8,6 +8,10 @@
 //   BM_PluginBlockIdle/editor:1 ratio: the same with an editor showing the spectra: every 4th block asks the
 //                             analysis thread for both (whose work is not timed here: it runs on its own
 //                             thread) / the band chain alone
+//   BM_PluginFirstBlock       ratio: the first block after the host's set-up for a new rate (44.1 and 48 kHz
+//                             alternately; the set-up itself untimed) / a block of an instance that has run for
+//                             a while. Near 1 when the set-up has prepared everything the block needs, plus
+//                             what the caches the set-up left cold cost (the block after it is about 1).
 //   BM_PluginOversamplerShare ratio: the oversampler with a copying block function / the whole block: the
 //                             oversampler's share of the block path
 //   BM_PluginConstantLoudness ratio: a 512-frame block at 384 kHz with "Constant loudness" on / what its two
@@ -126,6 +130,33 @@ void BM_PluginBlockIdle(benchmark::State& state)
       [&]
       {
         driver->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      });
+}
+
+void BM_PluginFirstBlock(benchmark::State& state)
+{
+  Signal signal;
+  auto steady = IdlePlugin(signal);
+  auto fresh = IdlePlugin(signal);
+  bool higher = false;
+  runRatio(
+      state,
+      [&]
+      {
+        higher = !higher;
+        fresh->SetupProcessing(higher ? 48000.0 : kRate, kFrames);
+      },
+      [&]
+      {
+        steady->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      },
+      [&]
+      {
+        fresh->Process(signal.in, signal.out, kFrames);
         benchmark::DoNotOptimize(signal.out[0]);
         benchmark::ClobberMemory();
       });
@@ -256,6 +287,7 @@ void BM_PluginSpectraOnDenormals(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PluginBlockIdle)->ArgName("editor")->Arg(0)->Arg(1);
+BENCHMARK(BM_PluginFirstBlock);
 BENCHMARK(BM_PluginOversamplerShare);
 BENCHMARK(BM_PluginConstantLoudness);
 BENCHMARK(BM_PluginSpectraOnDenormals);
