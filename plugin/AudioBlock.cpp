@@ -62,7 +62,6 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   // The block's frames in the analysis's ring are claimed before they are written (see CopyMeans).
   const std::int64_t meansWritten = mMeansWritten.load(std::memory_order_relaxed);
   mMeansClaimed.store(meansWritten + nFrames, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   AppendToHistory(mInputHistory, mInputHistoryPos, mInputMeans.get(), inputs, nFrames, channels);
 
   if (mLearnHarmonics.load())
@@ -230,7 +229,8 @@ void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& p
     history[static_cast<std::size_t>(pos)] = mean;
     if (++pos == kHistoryLength)
       pos = 0;
-    means[(frame + i) & (kMeansRingLength - 1)].store(mean, std::memory_order_relaxed);
+    // A release store (a plain store on x86): whoever reads this value also sees the claim made before it.
+    means[(frame + i) & (kMeansRingLength - 1)].store(mean, std::memory_order_release);
   }
 }
 

@@ -112,10 +112,10 @@ bool QuilloTarvel::CopyMeans(const std::atomic<double>* means, std::int64_t endF
   const std::int64_t cleared = mMeansClearedAt.load(std::memory_order_relaxed);
   for (std::int64_t f = first; f < endFrame; ++f)
     frame[static_cast<std::size_t>(f - first)] =
-        f < cleared || f < 0 ? 0.0 : means[f & kMeansMask].load(std::memory_order_relaxed);
-  // Whatever a block wrote over the oldest frame since (a block claims its frames before it writes them)
-  // would make the copy a mix of two moments.
-  std::atomic_thread_fence(std::memory_order_acquire);
+        f < cleared || f < 0 ? 0.0 : means[f & kMeansMask].load(std::memory_order_acquire);
+  // Whatever a block wrote over the oldest frame since would make the copy a mix of two moments. A block
+  // claims its frames before it writes them (a release store each), so a value read from it shows its claim
+  // here (acquire loads, plain loads on x86).
   return mMeansClaimed.load(std::memory_order_relaxed) - first <= kMeansRingLength;
 }
 
