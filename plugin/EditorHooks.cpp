@@ -175,6 +175,8 @@ void QuilloTarvel::OnEditorIdle()
   const std::int32_t sampleRate = mStreamSampleRate.load(std::memory_order_relaxed);
   if (!mUiOpen || sampleRate == 0)
     return;
+  // A state or preset restored meanwhile moved parameters without a word to the page.
+  SendChangedParamValuesToPage();
 
   ChartFrame::Spectra spectra;
   {

@@ -169,8 +169,7 @@ protected:
   std::atomic<bool> mLearningDone{false};
   std::atomic<bool> mLearnHarmonics{false};
   std::atomic<bool> mLearnBalance{false};
-  // "Corrective EQ" / 100; 0.2 until the parameter's first change notification.
-  std::atomic<double> mCorrectiveAmount{0.2};
+  std::atomic<double> mCorrectiveAmount{1.0}; // "Corrective EQ" / 100, from its default of 100 % on
   std::atomic<double> mTonalAmount{1.0};     // "Tonal Shaping" / 100
   std::vector<std::string> mUserPresetNames; // editor thread only
   std::mutex mFileMutex;                     // preference writes and user-preset saves

@@ -1,4 +1,4 @@
-#include "mac/GtkEditorWindow.h"
+#include "platform/webview/gtk/GtkEditorWindow.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 
 #include <atomic>
@@ -107,13 +107,14 @@ TEST(EditorEndToEnd, RealPlugInAndRealPageOnWebKitGtk)
   std::filesystem::create_directories(folder);
   setenv("XDG_DATA_HOME", folder.c_str(), 1);
 
-  HostDriver driver(&QuilloTarvelProbe::Create);
+  GtkEditorWindowRequests requests;
+  HostDriver driver(&QuilloTarvelProbe::Create, &requests);
   driver.SetChannels(2, 2);
   ASSERT_TRUE(driver.SetupProcessing(kRate, kBlock));
   QuilloTarvelProbe& plugin = QuilloTarvelProbe::Of(driver);
 
   testing::internal::CaptureStdout(); // the plug-in's diagnostic lines
-  GtkEditorWindow window(driver, "QuilloTarvel end to end");
+  GtkEditorWindow window(driver, requests, "QuilloTarvel end to end");
   ASSERT_NE(window.GetWebView(), nullptr);
   GtkWKWebView& view = *window.GetWebView();
   const auto evaluate = [&](const std::string& script) { return view.EvaluateForResult(script, kTimeoutMs); };
@@ -190,11 +191,12 @@ TEST(EditorEndToEnd, SavingAPresetFromThePageWritesTheFileAndRefreshesTheList)
   const auto folder = std::filesystem::temp_directory_path() / ("tarvel-e2e-preset-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   setenv("XDG_DATA_HOME", folder.c_str(), 1);
-  HostDriver driver(&QuilloTarvelProbe::Create);
+  GtkEditorWindowRequests requests;
+  HostDriver driver(&QuilloTarvelProbe::Create, &requests);
   QuilloTarvelProbe& plugin = QuilloTarvelProbe::Of(driver);
 
   testing::internal::CaptureStdout();
-  GtkEditorWindow window(driver, "QuilloTarvel presets");
+  GtkEditorWindow window(driver, requests, "QuilloTarvel presets");
   ASSERT_NE(window.GetWebView(), nullptr);
   GtkWKWebView& view = *window.GetWebView();
   const auto evaluate = [&](const std::string& script) { return view.EvaluateForResult(script, kTimeoutMs); };

@@ -1,4 +1,4 @@
-#include "mac/GtkEditorWindow.h"
+#include "platform/webview/gtk/GtkEditorWindow.h"
 
 #include "mac/WKWebViewHost.h"
 
@@ -6,14 +6,34 @@
 #include <gtk/gtk.h>
 #include <limits>
 
-GtkEditorWindow::GtkEditorWindow(HostDriver& driver, const std::string& title) : mDriver(driver)
+bool GtkEditorWindowRequests::ResizeEditorWindow(int width, int height)
+{
+  return mWindow != nullptr && mWindow->Resize(width, height);
+}
+
+GtkEditorWindow::GtkEditorWindow(HostDriver& driver, GtkEditorWindowRequests& requests, const std::string& title)
+    : mDriver(driver), mRequests(requests)
 {
   Plugin& plugin = driver.GetPlugin();
   plugin.SetWebViewHost(std::make_unique<WKWebViewHost>(plugin, mFactory, mWorkspace));
+  const int width = plugin.GetEditorWidth();
+  const int height = plugin.GetEditorHeight();
+  mMinWidth = width / 2;
+  mMinHeight = height / 2;
+  mMaxWidth = width * 2;
+  mMaxHeight = height * 2;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   mWindow = window;
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  GdkGeometry limits{};
+  limits.min_width = mMinWidth;
+  limits.min_height = mMinHeight;
+  limits.max_width = mMaxWidth;
+  limits.max_height = mMaxHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   // The close button only marks the window closed; the destructor takes the editor down first, then the
   // window, so the web view never outlives what it reports to.
   g_signal_connect(window, "delete-event",
@@ -23,12 +43,19 @@ GtkEditorWindow::GtkEditorWindow(HostDriver& driver, const std::string& title) :
                                 return TRUE;
                               }),
                    this);
-  GtkWidget* container = gtk_fixed_new();
+  // A layout, not a box: the web view's size, set by the editor, does not hold the window at that size, so the
+  // window manager can make it smaller; the web view then follows the window (FollowWindowSize).
+  GtkWidget* container = gtk_layout_new(nullptr, nullptr);
   mContainer = container;
   gtk_container_add(GTK_CONTAINER(window), container);
   gtk_widget_show_all(window);
 
   driver.OpenEditor(container);
+  mRequests.mWindow = this;
+  g_signal_connect(container, "size-allocate",
+                   G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self)
+                              { static_cast<GtkEditorWindow*>(self)->FollowWindowSize(area->width, area->height); }),
+                   this);
 
   Timer* timer = plugin.GetIdleTimer();
   const guint interval = timer != nullptr ? static_cast<guint>(timer->GetIntervalMs()) : 50u;
@@ -44,7 +71,9 @@ GtkEditorWindow::GtkEditorWindow(HostDriver& driver, const std::string& title) :
 
 GtkEditorWindow::~GtkEditorWindow()
 {
+  mRequests.mWindow = nullptr;
   g_source_remove(mTickSource);
+  g_signal_handlers_disconnect_by_data(mContainer, this);
   mDriver.CloseEditor();
   mDriver.GetPlugin().SetWebViewHost(nullptr);
   gtk_widget_destroy(GTK_WIDGET(mWindow));
@@ -70,6 +99,30 @@ GtkEditorWindow::RunResult GtkEditorWindow::Run(const std::function<bool()>& don
   if (metDone)
     return RunResult::kDone;
   return mClosed ? RunResult::kClosed : RunResult::kTimedOut;
+}
+
+bool GtkEditorWindow::Resize(int width, int height)
+{
+  gtk_window_resize(GTK_WINDOW(mWindow), width, height);
+  return true;
+}
+
+void GtkEditorWindow::FollowWindowSize(int width, int height)
+{
+  Plugin& plugin = mDriver.GetPlugin();
+  // An allocation before the window has a real size (a few pixels) is no size for the editor.
+  if (width < mMinWidth || height < mMinHeight)
+    return;
+  if (GtkWKWebView* view = GetWebView())
+  {
+    int shownWidth = 0;
+    int shownHeight = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view->GetWidget()), &shownWidth, &shownHeight);
+    if (shownWidth == width && shownHeight == height && plugin.GetEditorWidth() == width &&
+        plugin.GetEditorHeight() == height)
+      return;
+  }
+  plugin.OnParentWindowResize(width, height);
 }
 
 GtkWKWebView* GtkEditorWindow::GetWebView()
