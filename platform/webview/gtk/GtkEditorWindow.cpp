@@ -73,6 +73,8 @@ GtkEditorWindow::~GtkEditorWindow()
 {
   mRequests.mWindow = nullptr;
   g_source_remove(mTickSource);
+  if (mFollowSource != 0)
+    g_source_remove(mFollowSource);
   g_signal_handlers_disconnect_by_data(mContainer, this);
   mDriver.CloseEditor();
   mDriver.GetPlugin().SetWebViewHost(nullptr);
@@ -109,10 +111,28 @@ bool GtkEditorWindow::Resize(int width, int height)
 
 void GtkEditorWindow::FollowWindowSize(int width, int height)
 {
-  Plugin& plugin = mDriver.GetPlugin();
   // An allocation before the window has a real size (a few pixels) is no size for the editor.
   if (width < mMinWidth || height < mMinHeight)
     return;
+  mFollowWidth = width;
+  mFollowHeight = height;
+  // Sized once GTK has finished allocating: a new size for the web view asked for in the middle of an
+  // allocation would wait for the next one.
+  if (mFollowSource == 0)
+    mFollowSource = g_idle_add(
+        [](gpointer self) -> gboolean
+        {
+          auto* window = static_cast<GtkEditorWindow*>(self);
+          window->mFollowSource = 0;
+          window->SizeEditorToWindow(window->mFollowWidth, window->mFollowHeight);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkEditorWindow::SizeEditorToWindow(int width, int height)
+{
+  Plugin& plugin = mDriver.GetPlugin();
   if (GtkWKWebView* view = GetWebView())
   {
     int shownWidth = 0;

@@ -85,8 +85,10 @@ public:
   int GetMaxHeight() const { return mMaxHeight; }
 
 private:
-  // The window's area has a new size: the web view fills it and the editor learns it.
+  // The window's area has a new size: the web view fills it and the editor learns it (SizeEditorToWindow,
+  // once GTK is idle).
   void FollowWindowSize(int width, int height);
+  void SizeEditorToWindow(int width, int height);
 
   HostDriver& mDriver;
   GtkEditorWindowRequests& mRequests;
@@ -95,6 +97,9 @@ private:
   void* mWindow = nullptr;    // GtkWindow*
   void* mContainer = nullptr; // GtkLayout* inside it: the editor's host view
   unsigned mTickSource = 0;
+  unsigned mFollowSource = 0; // the pending SizeEditorToWindow
+  int mFollowWidth = 0;
+  int mFollowHeight = 0;
   int mMinWidth = 0;
   int mMinHeight = 0;
   int mMaxWidth = 0;
