@@ -429,7 +429,10 @@ function OnControlSetup() {
       }
     }
   });
-  document.getElementById('savePresetModal').addEventListener('show.bs.modal', updateSave);
+  const saveDialog = document.getElementById('savePresetModal');
+  saveDialog.addEventListener('show.bs.modal', updateSave);
+  // The name is typed at once: the field has the focus when the dialog shows.
+  saveDialog.addEventListener('shown.bs.modal', () => presetName.focus());
   updateSave();
   save.addEventListener('click', () => {
     SAMFUI(kTagSaveUserPreset, -1, presetName.value);
