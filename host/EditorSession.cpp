@@ -15,12 +15,10 @@
 #include <thread>
 #include <vector>
 
-
 LoopPlayer::LoopPlayer(HostDriver& driver, const AudioData& input, int blockSize)
     : mDriver(driver), mInput(input), mBlockSize(blockSize),
       mIn(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))),
-      mOut(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))),
-      mThread([this] { run(); })
+      mOut(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))), mThread([this] { run(); })
 {
 }
 
@@ -104,7 +102,8 @@ int runEditorSession(const HostOptions& o, const std::string& inputPath, const s
     set(5, 1.0);
 
   {
-    GtkEditorWindow window(driver, windowRequests, "QuilloTarvel  " + std::filesystem::path(inputPath).filename().string());
+    GtkEditorWindow window(driver, windowRequests,
+                           "QuilloTarvel  " + std::filesystem::path(inputPath).filename().string());
     LoopPlayer player(driver, input, o.blockSize);
     window.Run([&interrupted] { return interrupted.load(); });
     // The player stops (and joins) before the window and the driver go.

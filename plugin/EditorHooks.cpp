@@ -1,5 +1,5 @@
-#include "editor/EditorPage.h"
 #include "editor/ChartFrame.h"
+#include "editor/EditorPage.h"
 #include "platform/JsonText.h"
 #include "platform/MessageTag.h"
 #include "plugin/QuilloTarvel.h"
@@ -202,13 +202,13 @@ void QuilloTarvel::OnEditorIdle()
     writeLine("Snap diffs bins=", differing, " max=", largest);
 
   const ChartFrame::Frame frame = ChartFrame::Compute(spectra, static_cast<double>(sampleRate),
-                                                            [this](double hz)
-                                                            {
-                                                              double product = 1.0;
-                                                              for (const auto& band : mBands)
-                                                                product *= band->getMagnitude(hz);
-                                                              return product;
-                                                            });
+                                                      [this](double hz)
+                                                      {
+                                                        double product = 1.0;
+                                                        for (const auto& band : mBands)
+                                                          product *= band->getMagnitude(hz);
+                                                        return product;
+                                                      });
   int differingPoints = 0;
   double largestDb = 0.0;
   for (int i = 0; i < ChartFrame::kPoints; ++i)

@@ -168,7 +168,8 @@ int main(int argc, char** argv)
   }
 
   char line[256];
-  // Runs the window for `s` seconds and tells what the web process and this program used meanwhile.
+  // Runs the window for `s` seconds and tells what the web process and this program used meanwhile; answers
+  // the web process's cores.
   const auto measure = [&](const char* phase, double s)
   {
     const auto start = std::chrono::steady_clock::now();
@@ -178,6 +179,12 @@ int main(int argc, char** argv)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::snprintf(line, sizeof line, "  %-32s %5.2f cores web process, %5.2f cores audio and editor threads", phase,
                   (cpuOf(webProcess) - web) / elapsed, (cpuOf(getpid()) - own) / elapsed);
+    say(line);
+    return (cpuOf(webProcess) - web) / elapsed;
+  };
+  const auto goal = [&](const char* what, bool met)
+  {
+    std::snprintf(line, sizeof line, "  goal %s: %s", what, met ? "met" : "NOT met");
     say(line);
   };
 
@@ -189,21 +196,23 @@ int main(int argc, char** argv)
   measure("learning (overlay over the page)", std::min(seconds, 10.0));
   window.Run([&] { return !plugin.learning(); }, kTimeoutMs);
   window.Run({}, 3000); // the overlay's fade
-  measure("playing", seconds);
+  const double playing = measure("playing", seconds);
   evaluate("bootstrap.Modal.getOrCreateInstance(document.getElementById('aboutModal')).show(); 1");
   window.Run({}, 1000);
-  measure("about box over the chart", seconds);
+  const double covered = measure("about box over the chart", seconds);
   evaluate("bootstrap.Modal.getOrCreateInstance(document.getElementById('aboutModal')).hide(); 1");
   window.Run({}, 1000);
   evaluate("document.getElementById('btn-bypass').click(); 1");
   window.Run({}, 1500); // the grey-out's fade
-  measure("BYPASS on (chart frozen)", seconds);
+  const double frozen = measure("BYPASS on (chart frozen)", seconds);
   evaluate("document.getElementById('btn-bypass').click(); 1");
   gtk_widget_hide(GTK_WIDGET(window.GetWindow()));
   window.Run({}, 1000);
   measure("window hidden", seconds);
   gtk_widget_show(GTK_WIDGET(window.GetWindow()));
   window.Run({}, 1000);
+  goal("<= 1 core playing", playing <= 1.0);
+  goal("<= 0.3 core covered or frozen", covered <= 0.3 && frozen <= 0.3);
 
   std::snprintf(line, sizeof line, "  memory of the web process while playing, %.0f minutes:", minutes);
   say(line);
@@ -215,9 +224,15 @@ int main(int argc, char** argv)
     return memoryOf(webProcess);
   };
   const double first = at(std::min(1.0, minutes));
+  std::string steps;
+  for (double minute = 2.0; minute < minutes; minute += 1.0)
+    steps += " " + std::to_string(static_cast<int>(at(minute) + 0.5));
   const double last = at(minutes);
-  std::snprintf(line, sizeof line, "    minute %.1f: %.0f MB; minute %.1f: %.0f MB; growth %.0f MB", std::min(1.0, minutes),
-                first, minutes, last, last - first);
+  std::snprintf(line, sizeof line, "    minute %.1f: %.0f MB; minute %.1f: %.0f MB; growth %.0f MB",
+                std::min(1.0, minutes), first, minutes, last, last - first);
   say(line);
+  if (!steps.empty())
+    say("    at each minute between (MB):" + steps);
+  goal("memory within 50 MB from minute 1 on", last - first <= 50.0);
   return 0;
 }

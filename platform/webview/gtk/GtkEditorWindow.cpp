@@ -52,9 +52,9 @@ GtkEditorWindow::GtkEditorWindow(HostDriver& driver, GtkEditorWindowRequests& re
 
   driver.OpenEditor(container);
   mRequests.mWindow = this;
-  g_signal_connect(container, "size-allocate",
-                   G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self)
-                              { static_cast<GtkEditorWindow*>(self)->FollowWindowSize(area->width, area->height); }),
+  g_signal_connect(container, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, gpointer self) {
+                     static_cast<GtkEditorWindow*>(self)->FollowWindowSize(area->width, area->height);
+                   }),
                    this);
 
   Timer* timer = plugin.GetIdleTimer();

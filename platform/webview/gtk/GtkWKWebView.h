@@ -25,7 +25,8 @@
 //
 // The host view handed to the factory is a GtkContainer: a GtkLayout or a GtkFixed gets the web view at the
 // frame's position and size, any other container just holds it. In a GtkLayout, as in a view that holds
-// subviews, the web view's frame does not bound the container's own size. GTK must be initialised (gtk_init_check) before use.
+// subviews, the web view's frame does not bound the container's own size. GTK must be initialised (gtk_init_check)
+// before use.
 //
 // Threads: the GTK main thread only. The waiting calls (EvaluateForResult, TakeSnapshot) run the main
 // context until the answer arrives or the timeout passes, so other events are handled meanwhile.
