@@ -439,6 +439,21 @@ TEST_F(LiveEditor, APresetLoadedFromThePageMovesItsKnobs)
   // Loaded from the page's list: the sound and the knobs both take the preset.
   evaluate("document.getElementById('open-load-preset').click(); 1");
   ASSERT_TRUE(waitFor("document.querySelector('#loadPresetModal.show') !== null"));
+  // Behind the dialog the knobs stay round, each turning part covers its face, and each dot stays on its face
+  // at both ends of the knob's travel.
+  EXPECT_EQ(
+      evaluate("[...document.querySelectorAll('.knob')].flatMap((knob) => {"
+               "  const control = GetControlById(knob.id); const shown = control.getValue();"
+               "  const rotator = knob.querySelector('.rotator'); const out = [];"
+               "  if (knob.offsetWidth !== knob.offsetHeight || rotator.offsetWidth !== knob.offsetWidth ||"
+               "      rotator.offsetHeight !== knob.offsetHeight) out.push(knob.id + ' not round');"
+               "  for (const v of [0, 1]) { control.setValueWithoutInformingHost(v);"
+               "    const f = knob.getBoundingClientRect(); const d = knob.querySelector('.indicator')"
+               "      .getBoundingClientRect();"
+               "    if (Math.hypot(d.x + d.width / 2 - f.x - f.width / 2, d.y + d.height / 2 - f.y - f.height / 2)"
+               "        + d.width / 2 > f.width / 2 + 0.5) out.push(knob.id + ' dot off at ' + v); }"
+               "  control.setValueWithoutInformingHost(shown); return out; })"),
+      "[]");
   evaluate("const list = document.getElementById('presets'); list.value = 'Bright';"
            "list.dispatchEvent(new Event('change')); 1");
   ASSERT_TRUE(waitFor([&] { return shown("knob-vshape-amount") == "\"1\""; }));
@@ -460,10 +475,14 @@ TEST_F(LiveEditor, TheWindowAndThePageSizeTogether)
   auto [x, y] = centreOf("resize-handle");
   window->GetWebView()->SynthesizeMouseDrag(x, y, 100, 80, 10);
   EXPECT_TRUE(allAt(400, 300));
-  // And dragged out again: the window grows with it.
+  // And dragged out again: the window grows with it, keeping the page's ratio. (Where the last moves land
+  // depends on how far the window had grown when they came, so the size is only known roughly.)
   std::tie(x, y) = centreOf("resize-handle");
   window->GetWebView()->SynthesizeMouseDrag(x, y, 1000, 700, 10);
-  EXPECT_TRUE(allAt(1000, 750));
+  ASSERT_TRUE(waitFor([&] { return windowSize().first >= 900; }));
+  const auto [grownWidth, grownHeight] = windowSize();
+  EXPECT_TRUE(allAt(grownWidth, grownHeight));
+  EXPECT_NEAR(grownHeight, grownWidth * 0.75, 1.0);
 
   // The window sized from outside, as a window manager does: the page fills it, smaller or larger than the
   // editor's first size and at another ratio.
