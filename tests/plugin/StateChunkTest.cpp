@@ -173,7 +173,9 @@ TEST(StateChunk, WrittenTextIsCompactSortedWithWholeNumbersAsPointZero)
     std::snprintf(text, sizeof text, band.c_str(), p.mLearner->getBandType(b),
                   nlohmann::json(p.mLearner->getBandFreq(b)).dump().c_str(),
                   nlohmann::json(p.mLearner->getBandQ(b)).dump().c_str());
-    bands += (b ? "," : "") + std::string(text);
+    if (b)
+      bands += ',';
+    bands += text;
   }
   EXPECT_EQ(frame.text,
             R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" +
@@ -246,9 +248,9 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
       EXPECT_EQ(p.mBands[m]->getType(), 4);
       EXPECT_NEAR(p.mBands[m]->getFrequency(), bins[m] * rate / 8192.0, 1.0) << rate;
       EXPECT_NEAR(p.mBands[m]->getQ(), std::min(8.0, bins[m] / widths[m]), 1e-9) << rate;
-      // Depth from the threshold's distance, at the corrective amount of the moment the filters were read (the
-      // restored parameters' notification comes after).
-      EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2 * 0.2, 1e-9) << rate;
+      // A fifth of the threshold's distance, at the corrective amount of the moment the filters were read (the
+      // restored parameters' notification comes after): a new instance's 100 %.
+      EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2, 1e-9) << rate;
     }
     for (int i = 2; i < QuilloTarvel::kNumLearnedBands; ++i)
       EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << rate << " band " << i;
@@ -295,10 +297,13 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
     p.mTonalAmount.store(0.5);
     std::string bands;
     for (int b = 0; b < 6; ++b)
+    {
+      if (b)
+        bands += ',';
       bands +=
-          (b ? "," : "") +
           nlohmann::json{{"filterType", kTypes[b]}, {"freq", 200.7 * (b + 1)}, {"gainDB", gains[b]}, {"q", 0.5 + b}}
               .dump();
+    }
     const std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" + c.hpFreq +
                              R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}}}";
     p.ReadStateChunk(chunkOf(text), 0);

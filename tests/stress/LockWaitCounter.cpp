@@ -9,7 +9,7 @@
 #define TARVEL_SANITIZED 1
 #endif
 
-#ifndef TARVEL_SANITIZED
+#if !defined(TARVEL_SANITIZED) && !defined(_WIN32)
 #include <dlfcn.h>
 #include <pthread.h>
 #endif
@@ -24,7 +24,7 @@ LockWaitCounter::LockWaitCounter() : mStart(tWaits) { ++tCounting; }
 LockWaitCounter::~LockWaitCounter() { --tCounting; }
 std::size_t LockWaitCounter::waits() const { return tWaits - mStart; }
 
-#ifndef TARVEL_SANITIZED
+#if !defined(TARVEL_SANITIZED) && !defined(_WIN32)
 bool LockWaitCounter::available() { return true; }
 
 namespace

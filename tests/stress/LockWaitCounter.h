@@ -12,7 +12,8 @@
 // It stands in for pthread_mutex_lock in the program that links it and tries the lock first: a lock taken
 // at once counts nothing (an uncontended lock costs no more than an atomic exchange), a lock that was held
 // counts one wait. Per thread, like AllocationCounter. Not in sanitizer builds (they replace the same
-// function): there available() is false and nothing is counted.
+// function) nor in the Windows build (its programs carry the threads library inside them, linked statically):
+// there available() is false and nothing is counted.
 class LockWaitCounter
 {
 public:

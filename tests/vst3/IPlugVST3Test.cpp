@@ -5,7 +5,9 @@
 #include "tests/platform/TestPlugin.h"
 #include "tests/vst3/Vst3TestHost.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace vst3test;
 
@@ -66,28 +68,63 @@ TEST(IPlugVST3, ParameterChangesReachThePluginWithTheirOffsets)
   e.component().terminate();
 }
 
-TEST(IPlugVST3, LatencyReportsBecomeRestartRequests)
+// A latency change made in a block is never announced on the audio thread: it waits for the next controller
+// call on the host's thread, or for the host's run loop where the host offers one. `deliver` is the host's
+// thread giving it that chance. Ends with the component terminated.
+static void checkLatencyRestartsWaitForTheHostsThread(Effect& e, const std::function<void()>& deliver)
 {
-  Effect e;
   ComponentHandler handler;
   ASSERT_EQ(e.controller().setComponentHandler(&handler), kResultOk);
   ProcessSetup setup{kRealtime, kSample64, 128, 44100.0};
   ASSERT_EQ(e.processor().setupProcessing(setup), kResultOk);
   ASSERT_EQ(e.component().setActive(true), kResultOk);
 
-  e.plugin->latencyToReport = 5;
   Block<double> block(2, 128);
-  ASSERT_EQ(e.processor().process(block.data), kResultOk);
-  EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
+  const auto processOnAudioThread = [&]
+  {
+    std::thread audio([&] { EXPECT_EQ(e.processor().process(block.data), kResultOk); });
+    audio.join();
+  };
+  e.plugin->latencyToReport = 5;
+  processOnAudioThread();
+  EXPECT_TRUE(handler.restarts.empty());
   EXPECT_EQ(e.processor().getLatencySamples(), 5u);
-  ASSERT_EQ(e.processor().process(block.data), kResultOk); // no change, no request
+  deliver();
+  EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
+  deliver();
+  processOnAudioThread(); // no change, no request
+  deliver();
   EXPECT_EQ(handler.restarts.size(), 1u);
   e.plugin->latencyToReport = 0;
-  ASSERT_EQ(e.processor().process(block.data), kResultOk);
+  processOnAudioThread();
+  deliver();
   EXPECT_EQ(handler.restarts.size(), 2u);
   EXPECT_EQ(e.processor().getLatencySamples(), 0u);
+  for (const std::thread::id thread : handler.restartThreads)
+    EXPECT_EQ(thread, std::this_thread::get_id());
   e.component().terminate();
 }
+
+TEST(IPlugVST3, LatencyReportsBecomeRestartRequestsAtTheNextControllerCall)
+{
+  Effect e;
+  HostApplication host;
+  ASSERT_EQ(e.component().initialize(&host), kResultOk);
+  checkLatencyRestartsWaitForTheHostsThread(e, [&] { e.controller().getParameterCount(); });
+}
+
+#if SMTG_OS_LINUX
+TEST(IPlugVST3, LatencyReportsBecomeRestartRequestsFromTheHostsRunLoop)
+{
+  Effect e;
+  RunLoopHostApplication loopHost;
+  ASSERT_EQ(e.component().initialize(static_cast<IHostApplication*>(&loopHost)), kResultOk);
+  ASSERT_NE(loopHost.timer, nullptr);
+  EXPECT_EQ(loopHost.interval, static_cast<Linux::TimerInterval>(IPlugVST3::kRestartPollMs));
+  checkLatencyRestartsWaitForTheHostsThread(e, [&] { loopHost.fire(); });
+  EXPECT_EQ(loopHost.timer, nullptr);
+}
+#endif
 
 TEST(IPlugVST3, EditorEditsGoToTheComponentHandler)
 {
