@@ -224,8 +224,22 @@ private:
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.
   void ApplyStateJson(const nlohmann::json& root);
-  void ApplyHarmonicFinderState(const nlohmann::json& finder);
-  void ApplyBalanceState(const nlohmann::json& balance);
+  // The phases a restored state still has to run.
+  struct LearningAhead
+  {
+    bool harmonics; // the harmonic phase (the learned region's layout is not settled yet)
+    bool any;       // either phase: the balance result has not been placed
+  };
+  void ApplyHarmonicFinderState(const nlohmann::json& finder, LearningAhead ahead);
+  void ApplyBalanceState(const nlohmann::json& balance, LearningAhead ahead);
+  // A state read's new start: every band's designs, the oversampler's filters and the loudness meters as
+  // the stream settings left them, so that nothing of the audio before the read reaches the output.
+  void RestartSound();
+  // A harmonic phase that starts over: the finder empty, the analysis buffers clear, the spectra taken
+  // from the next block on.
+  void RearmHarmonicPhase();
+  // Five seconds of blocks at the stream's rate and block size (0 before any stream settings).
+  void ArmSettleCountdown();
   // Appends the per-frame channel means of a block to a history ring.
   void AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels, int nFrames,
                        int nChannels);

@@ -2,10 +2,14 @@
 #include "platform/HostDriver.h"
 #include "plugin/StateChunkFrame.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/plugin/TestAudio.h"
+#include "tests/support/PinkNoise.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -187,7 +191,8 @@ TEST(StateChunk, WrittenTextIsCompactSortedWithWholeNumbersAsPointZero)
 
 namespace
 {
-// An instance that has learned before: every band of the learned region on, at a frequency that marks it.
+// An instance that has learned before: every band of the learned region on, at a frequency that marks it. A read
+// of a learning state switches off every band it does not set up, leaving its frequency.
 void markLearnedRegion(QuilloTarvelProbe& p)
 {
   for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
@@ -200,6 +205,8 @@ void markLearnedRegion(QuilloTarvelProbe& p)
 const std::string kFinderWithTwoFilters =
     R"("harmonicFinder":{"dynThreshold":0.001,"foundFilters":2,"filtersData":[)"
     R"({"binsBW":20,"centerBin":100,"level":0.1},{"binsBW":4,"centerBin":400,"level":0.01}]})";
+// Learning done: the state's bands are set up as they stand (a phase still to run sets them up itself).
+const std::string kLearningDone = R"("mLearnBalance":false,"mLearnHarmonics":false)";
 } // namespace
 
 TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
@@ -207,7 +214,7 @@ TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
   for (const char* part : {R"("filtersData":[{"binsBW":9,"centerBin":9,"level":9.0}])", R"("dynThreshold":0.5)"})
   {
     QuilloTarvelProbe p;
-    p.ReadStateChunk(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "}}"), 0);
+    p.ReadStateChunk(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "," + kLearningDone + "}}"), 0);
     ASSERT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u);
     markLearnedRegion(p);
 
@@ -217,8 +224,12 @@ TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u) << part;
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters()[0].centerBin, 100) << part;
     EXPECT_EQ(p.mHarmonicFinder->getDynThreshold(), 0.001) << part;
+    // No cut band is set up, so the learned region is off.
     for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
+    {
+      EXPECT_FALSE(p.mBands[i]->isEnabled()) << part << " band " << i;
       EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << part << " band " << i;
+    }
   }
 }
 
@@ -231,7 +242,8 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
     driver.SetupProcessing(rate, 512);
     QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
     markLearnedRegion(p);
-    EXPECT_GT(driver.SetState(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "}}")), 0);
+    EXPECT_GT(driver.SetState(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "," + kLearningDone + "}}")),
+              0);
 
     ASSERT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u);
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters()[1], (FoundFilter{400, 4, 0.01}));
@@ -251,7 +263,7 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
       EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2 * 0.2, 1e-9) << rate;
     }
     for (int i = 2; i < QuilloTarvel::kNumLearnedBands; ++i)
-      EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << rate << " band " << i;
+      EXPECT_FALSE(p.mBands[i]->isEnabled()) << rate << " band " << i;
   }
 }
 
@@ -300,7 +312,8 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
           nlohmann::json{{"filterType", kTypes[b]}, {"freq", 200.7 * (b + 1)}, {"gainDB", gains[b]}, {"q", 0.5 + b}}
               .dump();
     const std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" + c.hpFreq +
-                             R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}}}";
+                             R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}," +
+                             kLearningDone + "}}";
     p.ReadStateChunk(chunkOf(text), 0);
 
     for (int b = 0; b < 6; ++b)
@@ -309,7 +322,7 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       eqBand& band = *p.mBands[c.firstBand + b];
       if (gains[b] == 0)
       {
-        EXPECT_EQ(band.getFrequency(), 1000 + c.firstBand + b) << text;
+        EXPECT_FALSE(band.isEnabled()) << text;
         continue;
       }
       EXPECT_TRUE(band.isEnabled());
@@ -328,10 +341,13 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       EXPECT_DOUBLE_EQ(hp.getQ(), 0.7) << text;
     }
     else
-      EXPECT_EQ(hp.getFrequency(), 1000 + c.firstBand + 6) << text;
-    // A read never switches a band off.
+      EXPECT_FALSE(hp.isEnabled()) << text;
+    // Nothing else of the learned region is on: no cut band is set up (there is no finder list).
     for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
-      EXPECT_TRUE(p.mBands[i]->isEnabled()) << text << " band " << i;
+      if (i < c.firstBand || i > c.firstBand + 6)
+      {
+        EXPECT_FALSE(p.mBands[i]->isEnabled()) << text << " band " << i;
+      }
   }
 }
 
@@ -350,12 +366,7 @@ public:
   }
   double Next()
   {
-    mSeed = mSeed * 6364136223846793005ULL + 1442695040888963407ULL;
-    const double white = static_cast<double>(mSeed >> 11) / 9007199254740992.0 * 2 - 1;
-    mPink[0] = 0.99765 * mPink[0] + white * 0.0990460;
-    mPink[1] = 0.96300 * mPink[1] + white * 0.2965164;
-    mPink[2] = 0.57000 * mPink[2] + white * 1.0526913;
-    const double x = (mPink[0] + mPink[1] + mPink[2] + white * 0.1848) * 0.1;
+    const double x = mPink.Next();
     const double y = mB[0] * x + mZ[0];
     mZ[0] = mB[1] * x - mA[0] * y + mZ[1];
     mZ[1] = mB[2] * x - mA[1] * y;
@@ -363,8 +374,8 @@ public:
   }
 
 private:
-  std::uint64_t mSeed = 12345;
-  std::array<double, 3> mPink{}, mB{};
+  PinkNoise mPink;
+  std::array<double, 3> mB{};
   std::array<double, 2> mA{}, mZ{};
 };
 
@@ -474,4 +485,86 @@ TEST(StateChunkConcurrency, StateReadsAndWritesWhileBlocksRunStayWhole)
   stop.store(true);
   audio.join();
   EXPECT_TRUE(finite.load());
+}
+
+namespace
+{
+// Plays `seconds` of the audio (looped, from frame `from`) through the driver in 512-frame blocks; returns the
+// frame after the last one played.
+std::size_t play(HostDriver& driver, const TestAudio& audio, std::size_t from, double seconds)
+{
+  constexpr int kBlock = 512;
+  std::vector<double> left(kBlock), right(kBlock);
+  const double* in[2] = {left.data(), right.data()};
+  double* out[2] = {left.data(), right.data()};
+  const std::size_t length = audio.samples[0].size();
+  const auto blocks = static_cast<long>(seconds * driver.GetSampleRate() / kBlock);
+  for (long b = 0; b < blocks; ++b)
+  {
+    for (int i = 0; i < kBlock; ++i, from = (from + 1) % length)
+    {
+      left[static_cast<std::size_t>(i)] = audio.samples[0][from];
+      right[static_cast<std::size_t>(i)] = audio.samples[1][from];
+    }
+    driver.Process(in, out, kBlock);
+  }
+  return from;
+}
+
+struct Balance
+{
+  bool learning = true; // a phase still on
+  std::array<double, 6> gains{};
+  double highPass = 0;
+  int nonZero() const
+  {
+    return static_cast<int>(std::count_if(gains.begin(), gains.end(), [](double g) { return g != 0; }));
+  }
+};
+
+Balance balanceOf(QuilloTarvelProbe& p)
+{
+  Balance b;
+  b.learning = p.mLearnHarmonics.load() || p.mLearnBalance.load();
+  for (int i = 0; i < 6; ++i)
+    b.gains[static_cast<std::size_t>(i)] = p.mLearner->getBandGain(i);
+  b.highPass = p.mLearner->getHighPassFreq();
+  return b;
+}
+} // namespace
+
+// The usual flow: insert the plug-in, save a moment later, reopen. The restored instance learns on as a new one does.
+TEST(StateChunkRestore, AStateSavedDuringLearningGoesOnLearning)
+{
+  const TestAudio music = ReadTestAudio("piano-phrase.wav");
+  ASSERT_EQ(music.channels, 2);
+  for (const double rate : {44100.0, 48000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    HostDriver saver(&QuilloTarvelProbe::Create);
+    saver.SetChannels(2, 2);
+    saver.SetupProcessing(rate, 512);
+    const std::size_t savedAt = play(saver, music, 0, 2.0);
+    IByteChunk state;
+    ASSERT_TRUE(saver.GetState(state));
+
+    HostDriver restored(&QuilloTarvelProbe::Create), fresh(&QuilloTarvelProbe::Create);
+    for (HostDriver* d : {&restored, &fresh})
+    {
+      d->SetChannels(2, 2);
+      d->SetupProcessing(rate, 512);
+    }
+    ASSERT_GT(restored.SetState(state), 0);
+    play(restored, music, savedAt, 40.0);
+    play(fresh, music, 0, 40.0);
+    for (auto [what, driver] : {std::pair{"restored", &restored}, std::pair{"fresh", &fresh}})
+    {
+      const Balance b = balanceOf(QuilloTarvelProbe::Of(*driver));
+      std::printf("%.0f Hz %s: learning %s, gains %.2f / %.2f / %.2f / %.2f / %.2f / %.2f dB, high-pass %.0f Hz\n",
+                  rate, what, b.learning ? "on" : "done", b.gains[0], b.gains[1], b.gains[2], b.gains[3], b.gains[4],
+                  b.gains[5], b.highPass);
+      EXPECT_FALSE(b.learning) << what;
+      EXPECT_GE(b.nonZero(), 3) << what;
+    }
+  }
 }
