@@ -1,5 +1,6 @@
 #include "platform/FileBytes.h"
 #include "platform/HostDriver.h"
+#include "platform/MessageTag.h"
 #include "plugin/StateChunkFrame.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/plugin/TestAudio.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -489,82 +491,274 @@ TEST(StateChunkConcurrency, StateReadsAndWritesWhileBlocksRunStayWhole)
 
 namespace
 {
-// Plays `seconds` of the audio (looped, from frame `from`) through the driver in 512-frame blocks; returns the
-// frame after the last one played.
-std::size_t play(HostDriver& driver, const TestAudio& audio, std::size_t from, double seconds)
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// A stereo host at 48 kHz in 512-frame blocks.
+std::unique_ptr<HostDriver> newHost()
 {
-  constexpr int kBlock = 512;
+  auto driver = std::make_unique<HostDriver>(&QuilloTarvelProbe::Create);
+  driver->SetChannels(2, 2);
+  driver->SetupProcessing(kRate, kBlock);
+  return driver;
+}
+
+using Fill = std::function<void(double* left, double* right, int frames)>;
+
+// Plays whole blocks for `seconds`, each block's input made by `fill`, until `until` (when given) holds after a
+// block; appends the output to `output` when given. A learning run handed over in a block is waited for before
+// the next block, so that its result is placed in the same block whatever the worker's speed.
+void play(HostDriver& driver, double seconds, const Fill& fill, std::vector<double>* output = nullptr,
+          const std::function<bool()>& until = {})
+{
   std::vector<double> left(kBlock), right(kBlock);
   const double* in[2] = {left.data(), right.data()};
   double* out[2] = {left.data(), right.data()};
-  const std::size_t length = audio.samples[0].size();
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
   const auto blocks = static_cast<long>(seconds * driver.GetSampleRate() / kBlock);
-  for (long b = 0; b < blocks; ++b)
+  for (long b = 0; b < blocks && !(until && until()); ++b)
   {
-    for (int i = 0; i < kBlock; ++i, from = (from + 1) % length)
-    {
-      left[static_cast<std::size_t>(i)] = audio.samples[0][from];
-      right[static_cast<std::size_t>(i)] = audio.samples[1][from];
-    }
+    fill(left.data(), right.data(), kBlock);
     driver.Process(in, out, kBlock);
+    if (p.mLearner->isRunPending())
+      p.mLearner->waitForRun();
+    if (output)
+    {
+      output->insert(output->end(), left.begin(), left.end());
+      output->insert(output->end(), right.begin(), right.end());
+    }
   }
-  return from;
 }
 
-struct Balance
+// The audio file, looped, from frame `from` on (which it moves on).
+Fill music(const TestAudio& audio, std::size_t& from)
 {
-  bool learning = true; // a phase still on
-  std::array<double, 6> gains{};
-  double highPass = 0;
-  int nonZero() const
+  return [&audio, &from](double* left, double* right, int frames)
   {
-    return static_cast<int>(std::count_if(gains.begin(), gains.end(), [](double g) { return g != 0; }));
+    for (int i = 0; i < frames; ++i, from = (from + 1) % audio.samples[0].size())
+    {
+      left[i] = audio.samples[0][from];
+      right[i] = audio.samples[1][from];
+    }
+  };
+}
+
+template <typename Noise> Fill noise(Noise& source)
+{
+  return [&source](double* left, double* right, int frames)
+  {
+    for (int i = 0; i < frames; ++i)
+      left[i] = right[i] = source.Next();
+  };
+}
+
+// What the learned region sounds like: each band on or off and, when on, its design and settings.
+std::vector<std::string> regionOf(QuilloTarvelProbe& p)
+{
+  std::vector<std::string> region;
+  for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
+  {
+    const eqBand& band = *p.mBands[static_cast<std::size_t>(i)];
+    char text[100] = "off";
+    if (band.isEnabled())
+      std::snprintf(text, sizeof text, "type %d, %d Hz, Q %.6g", band.getType(), band.getFrequency(), band.getQ());
+    region.push_back("band " + std::to_string(i) + ": " + text);
   }
+  return region;
+}
+
+// A state as an instance saved it, with the learned region it had then.
+struct Saved
+{
+  IByteChunk state;
+  std::vector<std::string> region;
+  bool learning = false; // a phase still to run
 };
 
-Balance balanceOf(QuilloTarvelProbe& p)
+Saved save(HostDriver& driver)
 {
-  Balance b;
-  b.learning = p.mLearnHarmonics.load() || p.mLearnBalance.load();
-  for (int i = 0; i < 6; ++i)
-    b.gains[static_cast<std::size_t>(i)] = p.mLearner->getBandGain(i);
-  b.highPass = p.mLearner->getHighPassFreq();
-  return b;
+  Saved saved;
+  driver.GetState(saved.state);
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  saved.region = regionOf(p);
+  saved.learning = p.mLearnHarmonics.load() || p.mLearnBalance.load();
+  return saved;
+}
+
+bool learningDone(HostDriver& driver) { return QuilloTarvelProbe::Of(driver).mLearningDone.load(); }
+
+// Learns from resonant noise until learning is done.
+void learnFromResonantNoise(HostDriver& driver)
+{
+  ResonantNoise source(kRate);
+  play(driver, 90.0, noise(source), nullptr, [&] { return learningDone(driver); });
+}
+
+// The states of the tests below, each made once: learned from noise and from music, saved 2 s into learning, and
+// saved after learning was stopped while the balance phase recorded.
+struct States
+{
+  Saved noise, music, duringLearning, stoppedEarly;
+};
+
+const States& states()
+{
+  static const States made = []
+  {
+    States s;
+    const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+    auto host = newHost();
+    learnFromResonantNoise(*host);
+    s.noise = save(*host);
+
+    host = newHost();
+    std::size_t at = 0;
+    play(*host, 120.0, music(piano, at), nullptr, [&] { return learningDone(*host); });
+    s.music = save(*host);
+
+    host = newHost();
+    at = 0;
+    play(*host, 2.0, music(piano, at));
+    s.duringLearning = save(*host);
+
+    host = newHost();
+    at = 0;
+    play(*host, 7.0, music(piano, at));
+    QuilloTarvelProbe::Of(*host).StopLearning();
+    s.stoppedEarly = save(*host);
+    return s;
+  }();
+  return made;
+}
+
+// Reads a state the host's way, or the editor's: a user preset loaded from the page.
+void readState(HostDriver& driver, const Saved& saved, bool viaEditor)
+{
+  if (!viaEditor)
+  {
+    ASSERT_GT(driver.SetState(saved.state), 0);
+    return;
+  }
+  static int presets = 0;
+  const std::string name = "preset " + std::to_string(++presets);
+  auto maker = newHost();
+  ASSERT_GT(maker->SetState(saved.state), 0);
+  ASSERT_TRUE(QuilloTarvelProbe::Of(*maker).SaveUserPreset(name));
+  QuilloTarvelProbe::Of(driver).OnTaggedMessage(kMsgTagLoadUserPreset, -1, static_cast<int>(name.size()), name.data());
 }
 } // namespace
 
-// The usual flow: insert the plug-in, save a moment later, reopen. The restored instance learns on as a new one does.
-TEST(StateChunkRestore, AStateSavedDuringLearningGoesOnLearning)
+// A state sounds as it was saved, and an instance that read it sounds, bit for bit, like a new instance that read
+// it, whatever it had read or learned before: through the host's state, or a user preset loaded in the editor after
+// another one. A state saved during learning goes on learning.
+TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
 {
-  const TestAudio music = ReadTestAudio("piano-phrase.wav");
-  ASSERT_EQ(music.channels, 2);
+  enum class Before
+  {
+    Nothing,
+    ReadNoiseState, // and played a second of pink noise with it
+    LearnedFromNoise,
+  };
+  struct Case
+  {
+    const char* what;
+    const Saved& state;
+    Before before;
+    bool viaEditor;
+  };
+  const States& s = states();
+  ASSERT_NE(s.music.region, s.noise.region);
+  ASSERT_FALSE(s.music.learning || s.noise.learning || s.stoppedEarly.learning);
+  ASSERT_TRUE(s.duringLearning.learning);
+  const Case cases[] = {
+      {"music state after the noise state", s.music, Before::ReadNoiseState, false},
+      {"music state after learning from noise", s.music, Before::LearnedFromNoise, false},
+      {"music preset after the noise preset", s.music, Before::ReadNoiseState, true},
+      {"learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState, false},
+      {"saved during learning, into a new instance", s.duringLearning, Before::Nothing, false},
+      {"saved during learning, after learning from noise", s.duringLearning, Before::LearnedFromNoise, false},
+      {"saved during learning as a preset, after the noise preset", s.duringLearning, Before::ReadNoiseState, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    auto reader = newHost();
+    PinkNoise earlier(99);
+    if (c.before == Before::ReadNoiseState)
+    {
+      readState(*reader, s.noise, c.viaEditor);
+      play(*reader, 1.0, noise(earlier));
+    }
+    else if (c.before == Before::LearnedFromNoise)
+      learnFromResonantNoise(*reader);
+    readState(*reader, c.state, c.viaEditor);
+
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*reader);
+    EXPECT_EQ(regionOf(p), c.state.region);
+    if (c.state.learning)
+    {
+      // Ready to record, and the harmonic phase has its five seconds ahead again.
+      EXPECT_TRUE(p.mLearner->isLearning());
+      EXPECT_NE(p.mLearner->getStage(), LearnStage::Finished);
+      EXPECT_EQ(p.mSettleCountdown.load(), 48000 * 5 / 512);
+      EXPECT_FALSE(p.mLearningDone.load());
+    }
+
+    auto alone = newHost();
+    readState(*alone, c.state, false);
+    std::vector<double> heard, expected;
+    PinkNoise a, b;
+    play(*reader, 10.0, noise(a), &heard);
+    play(*alone, 10.0, noise(b), &expected);
+    ASSERT_EQ(heard.size(), expected.size());
+    const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
+    EXPECT_TRUE(differ.first == heard.end()) << "first difference at sample " << (differ.first - heard.begin()) / 2
+                                             << ": " << *differ.first << " vs " << *differ.second;
+  }
+}
+
+// The usual flow: insert the plug-in, save a moment later, reopen. The restored instance plays 40 s of music and
+// learns the balance as a new instance does, at either rate.
+TEST(StateChunkRestore, AStateSavedTwoSecondsIntoLearningLearnsOnFromMusic)
+{
+  const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+  ASSERT_EQ(piano.channels, 2);
   for (const double rate : {44100.0, 48000.0})
   {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
-    HostDriver saver(&QuilloTarvelProbe::Create);
-    saver.SetChannels(2, 2);
-    saver.SetupProcessing(rate, 512);
-    const std::size_t savedAt = play(saver, music, 0, 2.0);
+    HostDriver saver(&QuilloTarvelProbe::Create), restored(&QuilloTarvelProbe::Create),
+        fresh(&QuilloTarvelProbe::Create);
+    for (HostDriver* d : {&saver, &restored, &fresh})
+    {
+      d->SetChannels(2, 2);
+      d->SetupProcessing(rate, kBlock);
+    }
+    std::size_t at = 0;
+    play(saver, 2.0, music(piano, at));
     IByteChunk state;
     ASSERT_TRUE(saver.GetState(state));
 
-    HostDriver restored(&QuilloTarvelProbe::Create), fresh(&QuilloTarvelProbe::Create);
-    for (HostDriver* d : {&restored, &fresh})
-    {
-      d->SetChannels(2, 2);
-      d->SetupProcessing(rate, 512);
-    }
     ASSERT_GT(restored.SetState(state), 0);
-    play(restored, music, savedAt, 40.0);
-    play(fresh, music, 0, 40.0);
+    play(restored, 40.0, music(piano, at));
+    std::size_t fromStart = 0;
+    play(fresh, 40.0, music(piano, fromStart));
     for (auto [what, driver] : {std::pair{"restored", &restored}, std::pair{"fresh", &fresh}})
     {
-      const Balance b = balanceOf(QuilloTarvelProbe::Of(*driver));
-      std::printf("%.0f Hz %s: learning %s, gains %.2f / %.2f / %.2f / %.2f / %.2f / %.2f dB, high-pass %.0f Hz\n",
-                  rate, what, b.learning ? "on" : "done", b.gains[0], b.gains[1], b.gains[2], b.gains[3], b.gains[4],
-                  b.gains[5], b.highPass);
-      EXPECT_FALSE(b.learning) << what;
-      EXPECT_GE(b.nonZero(), 3) << what;
+      QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*driver);
+      std::array<double, 6> gains{};
+      for (int b = 0; b < 6; ++b)
+        gains[static_cast<std::size_t>(b)] = p.mLearner->getBandGain(b);
+      const double highPass = p.mLearner->getHighPassFreq();
+      std::printf("%.0f Hz, %s: gains %+.2f / %+.2f / %+.2f / %+.2f / %+.2f / %+.2f dB, high-pass %.0f Hz\n", rate,
+                  what, gains[0], gains[1], gains[2], gains[3], gains[4], gains[5], highPass);
+      EXPECT_FALSE(p.mLearnHarmonics.load() || p.mLearnBalance.load()) << what;
+      EXPECT_GE(std::count_if(gains.begin(), gains.end(), [](double g) { return g != 0.0; }), 3) << what;
+      // The learned high-pass is in the chain, after the cut and balance bands.
+      const int hpBand = std::clamp(p.mFoundFilterCount.load(), 0, 27) + 6;
+      if (highPass > 20)
+      {
+        EXPECT_TRUE(p.mBands[hpBand]->isEnabled() && p.mBands[hpBand]->getType() == 2) << what;
+      }
     }
   }
 }
