@@ -166,9 +166,14 @@ void QuilloTarvel::OnEditorOpened()
     SendJsonToPage(kMsgTagLearning, json{{"msg", kLearningDoneCode}});
 
   mUiOpen = true;
+  SetEditorReadsSpectra(true);
 }
 
-void QuilloTarvel::OnEditorClosed() { mUiOpen = false; }
+void QuilloTarvel::OnEditorClosed()
+{
+  mUiOpen = false;
+  SetEditorReadsSpectra(false);
+}
 
 void QuilloTarvel::OnEditorIdle()
 {

@@ -259,8 +259,20 @@ void QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
 
 void QuilloTarvel::RestartSound()
 {
-  // The next block prepares every band, the oversampler and the latency afresh.
-  mReinitPending.store(true, std::memory_order_relaxed);
+  // Before the working rate is prepared (no stream settings yet, or a change the next block applies) that
+  // preparation starts everything afresh anyway.
+  if (mReinitPending.load(std::memory_order_relaxed))
+    return;
+  // What the working rate's preparation does, but for the factor and the latency, which stay: the bands take
+  // their settings at the next block without a glide and with silent histories, the oversampler's filters are
+  // cleared (its buffers are sized already, so nothing grows).
+  const int multiplier = mOversampler.factor() == Oversampler::Factor::k2x ? 2 : 1;
+  mOversampler.reset(GetBlockSize());
+  for (auto& band : mBands)
+    band->prepare(mStreamSampleRate.load(std::memory_order_relaxed) * multiplier);
+  // "Constant loudness" compares the last 3 s of input and output: they start again with the state.
+  for (AutoGainLUFSShortTerm* meter : {&mInputMeter, &mOutputMeter})
+    meter->resetGain();
 }
 
 void QuilloTarvel::RearmHarmonicPhase()
@@ -268,5 +280,7 @@ void QuilloTarvel::RearmHarmonicPhase()
   mHarmonicFinder->reset();
   mFoundFilterCount.store(0, std::memory_order_relaxed);
   ClearAnalysisBuffers();
+  // The spectra come every 2048 samples from here, and the first one is analysed once a block is heard.
   mSamplesSinceSpectrum = 0;
+  mHeardSinceSpectrum = false;
 }
