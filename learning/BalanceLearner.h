@@ -56,9 +56,9 @@ enum class LearnStage : int32_t
 //   back and applied when the run ends, so the worker never filters more channels than its recording holds
 //   nor at a rate it did not record at.
 // - reset, resumeRecording, waitForRun: any thread other than the audio thread. Contract: the owner carries
-//   a reset (and a resume) out between two audio blocks. The learner is safe even when a reset meets a learn call:
-//   learn only tries to take the recording and drops that one block instead of waiting (reset restarts the recording
-//   anyway). reset blocks while a busy run finishes its current step.
+//   a reset (and a resume) out between two audio blocks. The learner is safe even when a reset meets a learn
+//   call: learn only tries to take the recording and drops that one block instead of waiting (reset restarts
+//   the recording anyway). reset blocks while a busy run finishes its current step.
 // - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording. A restore always
 //   wins: one that meets a learn block stops the recording for good (no run starts after it and the stage
 //   stays Finished), and one that meets a running worker stops it at its next step without letting it
