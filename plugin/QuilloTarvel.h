@@ -234,8 +234,8 @@ protected:
   std::atomic<bool> mLearningDone{false};
   std::atomic<bool> mLearnHarmonics{false};
   std::atomic<bool> mLearnBalance{false};
-  // "Corrective EQ" / 100; 0.2 until the parameter's first change notification.
-  std::atomic<double> mCorrectiveAmount{0.2};
+  // "Corrective EQ" / 100, from the parameter's default of 100 %, so that the sound is what the knob shows.
+  std::atomic<double> mCorrectiveAmount{1.0};
   std::atomic<double> mTonalAmount{1.0};     // "Tonal Shaping" / 100
   std::vector<std::string> mUserPresetNames; // editor thread only
   std::mutex mFileMutex;                     // preference writes and user-preset saves
