@@ -293,7 +293,10 @@ protected:
   std::atomic<std::uint64_t> mRequestsDropped{0}; // posted while the queue was full, or overwritten in the ring
   std::atomic<bool> mEditorReadsSpectra{false};   // see SetEditorReadsSpectra
   bool mHeardSinceSpectrum = false;               // audio thread: a block since the last request was not silent
-  bool mAnalysisInline = true;                    // set at the stream reset (host thread, no block running)
+  // Set by a harmonic phase that starts over (between blocks); the phase's next block starts the spectra's
+  // count and the heard flag again, which only the audio thread touches.
+  std::atomic<bool> mSpectraRestartPending{false};
+  bool mAnalysisInline = true; // set at the stream reset (host thread, no block running)
   std::unique_ptr<HarmonicFinder> mAnalysisFinder;
   std::array<FinderResult, 3> mFinderResults; // triple buffer: the analysis thread's, the latest, the audio's
   static constexpr int kFreshResult = 4;

@@ -280,7 +280,7 @@ void QuilloTarvel::RearmHarmonicPhase()
   mHarmonicFinder->reset();
   mFoundFilterCount.store(0, std::memory_order_relaxed);
   ClearAnalysisBuffers();
-  // The spectra come every 2048 samples from here, and the first one is analysed once a block is heard.
-  mSamplesSinceSpectrum = 0;
-  mHeardSinceSpectrum = false;
+  // The spectra come every 2048 samples from the phase's next block, and the first one is analysed once a
+  // block is heard.
+  mSpectraRestartPending.store(true, std::memory_order_relaxed);
 }

@@ -607,11 +607,16 @@ const States& states()
   {
     States s;
     const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+    // Each learned state with "Constant loudness" on, so that the loudness meters' histories count; the noise
+    // state with every amount away from its default, so that bands 34 and 35 and the learned gains move.
     auto host = newHost();
+    for (auto [param, value] : {std::pair{0, 150.0}, {1, 60.0}, {2, -35.0}, {3, 40.0}, {4, 1.0}})
+      host->SetParameterPlain(param, value);
     learnFromResonantNoise(*host);
     s.noise = save(*host);
 
     host = newHost();
+    host->SetParameterPlain(4, 1.0);
     std::size_t at = 0;
     play(*host, 120.0, music(piano, at), nullptr, [&] { return learningDone(*host); });
     s.music = save(*host);
