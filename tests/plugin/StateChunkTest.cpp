@@ -5,6 +5,12 @@
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/plugin/TestAudio.h"
 #include "tests/support/PinkNoise.h"
+#ifdef TARVEL_VST3_MODULE
+#include "public.sdk/source/common/memorystream.h"
+#include "tests/vst3/Vst3TestHost.h"
+
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -636,10 +642,19 @@ const States& states()
   return made;
 }
 
-// Reads a state the host's way, or the editor's: a user preset loaded from the page.
-void readState(HostDriver& driver, const Saved& saved, bool viaEditor)
+// How a state reaches the instance: the host's state call, a VST3 host's setState on the built module, or a
+// user preset loaded from the editor's page.
+enum class Path
 {
-  if (!viaEditor)
+  HostState,
+  Vst3Module,
+  EditorPreset,
+};
+
+// Reads a state the host's way, or the editor's: a user preset loaded from the page.
+void readState(HostDriver& driver, const Saved& saved, Path path)
+{
+  if (path != Path::EditorPreset)
   {
     ASSERT_GT(driver.SetState(saved.state), 0);
     return;
@@ -651,11 +666,93 @@ void readState(HostDriver& driver, const Saved& saved, bool viaEditor)
   ASSERT_TRUE(QuilloTarvelProbe::Of(*maker).SaveUserPreset(name));
   QuilloTarvelProbe::Of(driver).OnTaggedMessage(kMsgTagLoadUserPreset, -1, static_cast<int>(name.size()), name.data());
 }
+
+#ifdef TARVEL_VST3_MODULE
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// The built module, loaded once as a host loads it.
+IPluginFactory* moduleFactory()
+{
+  static IPluginFactory* const factory = []() -> IPluginFactory*
+  {
+    void* handle = dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+    const auto entry = handle ? reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry")) : nullptr;
+    const auto get = handle ? reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory")) : nullptr;
+    return entry && get && entry(handle) ? get() : nullptr;
+  }();
+  return factory;
+}
+
+// One instance of the module's plug-in, stereo at 48 kHz in 512-frame double blocks, rendering offline: a
+// learning run ends in the block that hands it over, as play() has it for the host driver.
+class ModuleInstance
+{
+public:
+  ModuleInstance()
+  {
+    void* obj = nullptr;
+    if (moduleFactory() == nullptr ||
+        moduleFactory()->createInstance(reinterpret_cast<const char*>(vst3test::kClassIdBytes),
+                                        IComponent::iid.toTUID(), &obj) != kResultOk)
+      return;
+    mComponent.reset(static_cast<IComponent*>(obj));
+    mProcessor = vst3test::query<IAudioProcessor>(mComponent.get());
+    ProcessSetup setup{kOffline, kSample64, kBlock, kRate};
+    mStarted = mProcessor && mComponent->initialize(&mHost) == kResultOk &&
+               mProcessor->setupProcessing(setup) == kResultOk && mComponent->setActive(true) == kResultOk &&
+               mProcessor->setProcessing(true) == kResultOk;
+  }
+  ~ModuleInstance()
+  {
+    if (mStarted)
+    {
+      mProcessor->setProcessing(false);
+      mComponent->setActive(false);
+    }
+    if (mComponent)
+      mComponent->terminate();
+  }
+  bool started() const { return mStarted; }
+
+  // The state as a host stores it: the plug-in's chunk, then the host's bypass.
+  bool setState(const IByteChunk& state)
+  {
+    vst3test::Ptr<MemoryStream> stream(new MemoryStream());
+    const int32 bypass = 0;
+    stream->write(const_cast<std::uint8_t*>(state.GetData()), state.Size(), nullptr);
+    stream->write(const_cast<int32*>(&bypass), 4, nullptr);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    return mComponent->setState(stream.get()) == kResultOk;
+  }
+
+  // As play() for the host driver, without the stop condition.
+  void play(double seconds, const Fill& fill, std::vector<double>* output = nullptr)
+  {
+    for (long b = 0; b < static_cast<long>(seconds * kRate / kBlock); ++b)
+    {
+      fill(mBlock.input[0].data(), mBlock.input[1].data(), kBlock);
+      ASSERT_EQ(mProcessor->process(mBlock.data), kResultOk);
+      if (output)
+        for (const auto& channel : mBlock.output)
+          output->insert(output->end(), channel.begin(), channel.end());
+    }
+  }
+
+private:
+  vst3test::HostApplication mHost;
+  vst3test::Ptr<IComponent> mComponent;
+  vst3test::Ptr<IAudioProcessor> mProcessor;
+  vst3test::Block<double> mBlock{2, kBlock};
+  bool mStarted = false;
+};
+#endif
 } // namespace
 
 // A state sounds as it was saved, and an instance that read it sounds, bit for bit, like a new instance that read
-// it, whatever it had read or learned before: through the host's state, or a user preset loaded in the editor after
-// another one. A state saved during learning goes on learning.
+// it, whatever it had read or learned before: through the host's state, a VST3 host's setState on the built module
+// (twice into one instance, as hosts switch presets), or a user preset loaded in the editor after another one. A
+// state saved during learning goes on learning.
 TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
 {
   enum class Before
@@ -669,52 +766,75 @@ TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
     const char* what;
     const Saved& state;
     Before before;
-    bool viaEditor;
+    Path path;
   };
   const States& s = states();
   ASSERT_NE(s.music.region, s.noise.region);
   ASSERT_FALSE(s.music.learning || s.noise.learning || s.stoppedEarly.learning);
   ASSERT_TRUE(s.duringLearning.learning);
   const Case cases[] = {
-      {"music state after the noise state", s.music, Before::ReadNoiseState, false},
-      {"music state after learning from noise", s.music, Before::LearnedFromNoise, false},
-      {"music preset after the noise preset", s.music, Before::ReadNoiseState, true},
-      {"learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState, false},
-      {"saved during learning, into a new instance", s.duringLearning, Before::Nothing, false},
-      {"saved during learning, after learning from noise", s.duringLearning, Before::LearnedFromNoise, false},
-      {"saved during learning as a preset, after the noise preset", s.duringLearning, Before::ReadNoiseState, true},
+      {"music state after the noise state", s.music, Before::ReadNoiseState, Path::HostState},
+      {"music state after learning from noise", s.music, Before::LearnedFromNoise, Path::HostState},
+      {"music preset after the noise preset", s.music, Before::ReadNoiseState, Path::EditorPreset},
+      {"learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState, Path::HostState},
+      {"saved during learning, into a new instance", s.duringLearning, Before::Nothing, Path::HostState},
+      {"saved during learning, after learning from noise", s.duringLearning, Before::LearnedFromNoise, Path::HostState},
+      {"saved during learning as a preset, after the noise preset", s.duringLearning, Before::ReadNoiseState,
+       Path::EditorPreset},
+#ifdef TARVEL_VST3_MODULE
+      {"module: music state after the noise state", s.music, Before::ReadNoiseState, Path::Vst3Module},
+      {"module: learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState,
+       Path::Vst3Module},
+      {"module: saved during learning, after the noise state", s.duringLearning, Before::ReadNoiseState,
+       Path::Vst3Module},
+#endif
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    auto reader = newHost();
-    PinkNoise earlier(99);
-    if (c.before == Before::ReadNoiseState)
-    {
-      readState(*reader, s.noise, c.viaEditor);
-      play(*reader, 1.0, noise(earlier));
-    }
-    else if (c.before == Before::LearnedFromNoise)
-      learnFromResonantNoise(*reader);
-    readState(*reader, c.state, c.viaEditor);
-
-    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*reader);
-    EXPECT_EQ(regionOf(p), c.state.region);
-    if (c.state.learning)
-    {
-      // Ready to record, and the harmonic phase has its five seconds ahead again.
-      EXPECT_TRUE(p.mLearner->isLearning());
-      EXPECT_NE(p.mLearner->getStage(), LearnStage::Finished);
-      EXPECT_EQ(p.mSettleCountdown.load(), 48000 * 5 / 512);
-      EXPECT_FALSE(p.mLearningDone.load());
-    }
-
-    auto alone = newHost();
-    readState(*alone, c.state, false);
     std::vector<double> heard, expected;
-    PinkNoise a, b;
-    play(*reader, 10.0, noise(a), &heard);
-    play(*alone, 10.0, noise(b), &expected);
+    PinkNoise earlier(99), a, b;
+    if (c.path == Path::Vst3Module)
+    {
+#ifdef TARVEL_VST3_MODULE
+      ModuleInstance reader, alone;
+      ASSERT_TRUE(reader.started() && alone.started()) << TARVEL_VST3_MODULE;
+      ASSERT_TRUE(reader.setState(s.noise.state));
+      reader.play(1.0, noise(earlier));
+      ASSERT_TRUE(reader.setState(c.state.state));
+      ASSERT_TRUE(alone.setState(c.state.state));
+      reader.play(10.0, noise(a), &heard);
+      alone.play(10.0, noise(b), &expected);
+#endif
+    }
+    else
+    {
+      auto reader = newHost();
+      if (c.before == Before::ReadNoiseState)
+      {
+        readState(*reader, s.noise, c.path);
+        play(*reader, 1.0, noise(earlier));
+      }
+      else if (c.before == Before::LearnedFromNoise)
+        learnFromResonantNoise(*reader);
+      readState(*reader, c.state, c.path);
+
+      QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*reader);
+      EXPECT_EQ(regionOf(p), c.state.region);
+      if (c.state.learning)
+      {
+        // Ready to record, and the harmonic phase has its five seconds ahead again.
+        EXPECT_TRUE(p.mLearner->isLearning());
+        EXPECT_NE(p.mLearner->getStage(), LearnStage::Finished);
+        EXPECT_EQ(p.mSettleCountdown.load(), 48000 * 5 / 512);
+        EXPECT_FALSE(p.mLearningDone.load());
+      }
+
+      auto alone = newHost();
+      readState(*alone, c.state, Path::HostState);
+      play(*reader, 10.0, noise(a), &heard);
+      play(*alone, 10.0, noise(b), &expected);
+    }
     ASSERT_EQ(heard.size(), expected.size());
     const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
     EXPECT_TRUE(differ.first == heard.end()) << "first difference at sample " << (differ.first - heard.begin()) / 2

@@ -3,20 +3,15 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "tests/support/PinkNoise.h"
 #include "tests/vst3/Vst3TestHost.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <string>
 #include <thread>
-#include <vector>
 
 using namespace vst3test;
 
@@ -558,103 +553,4 @@ TEST_F(Vst3Module, ConcurrencyFactoryAndInstancesFromSeveralThreads)
   for (auto& thread : threads)
     thread.join();
   EXPECT_EQ(good.load(), 4);
-}
-
-namespace
-{
-// Two learned states as the plug-in writes them, learning done: B with six cut bands, its balance bands 6 to 11
-// and a high-pass in band 12; A with four cut bands, its balance bands 4 to 8 (its 6400 Hz gain is exactly 0, so
-// band 9 is not set up) and a high-pass in band 10.
-std::string learnedState(const std::string& filters, int found, const double (&gains)[6], double highPass)
-{
-  const int types[] = {6, 4, 4, 4, 4, 8};
-  const double freqs[] = {200, 400, 800, 1600, 3200, 6400}, qs[] = {0.7, 0.5, 0.5, 0.5, 0.5, 0.7};
-  std::string bands;
-  for (int b = 0; b < 6; ++b)
-  {
-    char band[120];
-    std::snprintf(band, sizeof band, R"(%s{"filterType":%d,"freq":%.1f,"gainDB":%.17g,"q":%.1f})", b ? "," : "",
-                  types[b], freqs[b], gains[b], qs[b]);
-    bands += band;
-  }
-  char tail[300];
-  std::snprintf(tail, sizeof tail,
-                R"(],"hpFreq":%.1f},"harmonicFinder":{"dynThreshold":0.0021,"filtersData":[%s],"foundFilters":%d},)"
-                R"("mLearnBalance":false,"mLearnHarmonics":false},"params":[{"name":"Corrective EQ","value":100.0},)"
-                R"({"name":"Tonal Shaping","value":100.0}],"version":"1.0.2"})",
-                highPass, "%s", found);
-  std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + tail;
-  text.replace(text.find("%s"), 2, filters);
-  return text;
-}
-
-// The component's state stream: the chunk (its length, then the text) and the host's bypass behind it.
-Ptr<MemoryStream> stateStream(const std::string& text)
-{
-  Ptr<MemoryStream> stream(new MemoryStream());
-  const auto length = static_cast<int32>(text.size());
-  const int32 bypass = 0;
-  stream->write(const_cast<int32*>(&length), 4, nullptr);
-  stream->write(const_cast<char*>(text.data()), length, nullptr);
-  stream->write(const_cast<int32*>(&bypass), 4, nullptr);
-  stream->seek(0, IBStream::kIBSeekSet, nullptr);
-  return stream;
-}
-
-// Plays `seconds` of pink noise through a started instance in 512-frame double blocks; appends the output.
-void playPinkNoise(Instance& instance, PinkNoise& noise, double seconds, std::vector<double>* output = nullptr)
-{
-  Block<double> block(2, 512);
-  for (int b = 0; b < static_cast<int>(seconds * 48000.0 / 512); ++b)
-  {
-    for (int i = 0; i < 512; ++i)
-      block.input[0][static_cast<std::size_t>(i)] = block.input[1][static_cast<std::size_t>(i)] = noise.Next();
-    ASSERT_EQ(instance.processor->process(block.data), kResultOk);
-    if (output)
-      for (const auto& channel : block.output)
-        output->insert(output->end(), channel.begin(), channel.end());
-  }
-}
-} // namespace
-
-// A host switches presets on a playing instance: state B, a second of sound, then state A. From then on the
-// instance sounds, bit for bit, as one that only ever had A.
-TEST_F(Vst3Module, AStateSetAfterAnotherSoundsAsItDoesAlone)
-{
-  const std::string b =
-      learnedState(R"({"binsBW":6,"centerBin":120,"level":0.05},{"binsBW":9,"centerBin":290,"level":0.04},)"
-                   R"({"binsBW":12,"centerBin":455,"level":0.03},{"binsBW":20,"centerBin":800,"level":0.02},)"
-                   R"({"binsBW":30,"centerBin":1300,"level":0.015},{"binsBW":40,"centerBin":2100,"level":0.01})",
-                   6, {4.2, -1.5, 2.0, 3.1, -2.4, 5.5}, 40.0);
-  const std::string a =
-      learnedState(R"({"binsBW":8,"centerBin":75,"level":0.013},{"binsBW":10,"centerBin":269,"level":0.0049},)"
-                   R"({"binsBW":14,"centerBin":573,"level":0.0038},{"binsBW":20,"centerBin":813,"level":0.0027})",
-                   4, {3.4, -0.7, 1.1, 2.5, 4.3, 0.0}, 80.0);
-  Instance switched(factory.get()), alone(factory.get());
-  for (Instance* instance : {&switched, &alone})
-  {
-    ASSERT_EQ(instance->component->initialize(&host), kResultOk);
-    ASSERT_TRUE(instance->start(48000.0, kSample64));
-  }
-  ASSERT_EQ(switched.component->setState(stateStream(b).get()), kResultOk);
-  PinkNoise before(3);
-  playPinkNoise(switched, before, 1.0);
-  ASSERT_EQ(switched.component->setState(stateStream(a).get()), kResultOk);
-  ASSERT_EQ(alone.component->setState(stateStream(a).get()), kResultOk);
-
-  std::vector<double> heard, expected;
-  PinkNoise first, second;
-  playPinkNoise(switched, first, 10.0, &heard);
-  playPinkNoise(alone, second, 10.0, &expected);
-  ASSERT_EQ(heard.size(), expected.size());
-  double largest = 0.0;
-  for (std::size_t i = 0; i < heard.size(); ++i)
-    largest = std::max(largest, std::fabs(heard[i] - expected[i]));
-  std::printf("B then A against A alone: %zu samples, largest difference %g\n", heard.size(), largest);
-  EXPECT_TRUE(heard == expected);
-  for (Instance* instance : {&switched, &alone})
-  {
-    instance->stop();
-    instance->component->terminate();
-  }
 }
