@@ -338,7 +338,8 @@ private:
     bool any;       // either phase: the balance result has not been placed
   };
   void ApplyHarmonicFinderState(const nlohmann::json& finder, LearningAhead ahead);
-  void ApplyBalanceState(const nlohmann::json& balance, LearningAhead ahead);
+  // True when the state holds a learned balance (a gain that is not 0 dB).
+  bool ApplyBalanceState(const nlohmann::json& balance, LearningAhead ahead);
   // A state read's new start: every band's designs, the oversampler's filters and the loudness meters as
   // the stream settings left them, so that nothing of the audio before the read reaches the output.
   void RestartSound();

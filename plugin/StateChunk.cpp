@@ -154,8 +154,8 @@ void QuilloTarvel::ApplyStateJson(const json& root)
     mBands[static_cast<std::size_t>(i)]->setEnabled(false);
   RestartSound();
 
-  // A state saved while a phase was still to run goes on learning: its balance result has not been placed,
-  // so the learner records again, and a harmonic phase still to run starts over with the restored list.
+  // A state saved while a phase was still to run goes on learning: a harmonic phase still to run starts over
+  // with the restored list, and the balance result is placed when the balance phase comes to it.
   const LearningAhead ahead{mLearnHarmonics.load(), mLearnHarmonics.load() || mLearnBalance.load()};
   if (ahead.harmonics)
     RearmHarmonicPhase();
@@ -167,9 +167,12 @@ void QuilloTarvel::ApplyStateJson(const json& root)
 
   if (has(learning, "harmonicFinder"))
     ApplyHarmonicFinderState(learning["harmonicFinder"], ahead);
+  bool learned = false;
   if (has(learning, "balanceEQ") && has(learning["balanceEQ"], "bands"))
-    ApplyBalanceState(learning["balanceEQ"], ahead);
-  if (ahead.any)
+    learned = ApplyBalanceState(learning["balanceEQ"], ahead);
+  // A learner that had not finished records again. One that had (its run ended, and the next block would have
+  // placed the result) stays Finished, and the balance phase places the restored result.
+  if (ahead.harmonics || (ahead.any && !learned))
     mLearner->resumeRecording();
 }
 
@@ -204,7 +207,7 @@ void QuilloTarvel::ApplyHarmonicFinderState(const json& finder, LearningAhead ah
     SetUpCutBands();
 }
 
-void QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
+bool QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
 {
   // The balance bands follow the cut bands, as the audio path places them.
   const int p = std::max(0, std::min<int>(mFoundFilterCount.load(std::memory_order_relaxed), kMaxCutBands));
@@ -224,9 +227,9 @@ void QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
     const double gainDb = JsonNumber(member(b, "gainDB"));
     mLearner->setBandGain(static_cast<int>(i), gainDb);
     learned = learned || gainDb != 0.0;
-    // While a harmonic phase is still to run, the region's layout is not settled: the bands go in when the
-    // balance result is placed.
-    if (gainDb == 0.0 || ahead.harmonics)
+    // While a phase is still to run, the bands go in when the balance phase places its result (after the
+    // harmonic phase the region's layout may have moved).
+    if (gainDb == 0.0 || ahead.any)
       continue;
     // The learner keeps its own band layout: type, frequency and Q set only the chain's band.
     const double freq = JsonNumber(member(b, "freq"));
@@ -255,6 +258,7 @@ void QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
       band.setGain(0.0);
     }
   }
+  return learned;
 }
 
 void QuilloTarvel::RestartSound()

@@ -578,7 +578,8 @@ struct Saved
 {
   IByteChunk state;
   std::vector<std::string> region;
-  bool learning = false; // a phase still to run
+  bool learning = false;  // a phase still to run
+  bool recording = false; // and the learner had not finished
 };
 
 Saved save(HostDriver& driver)
@@ -588,6 +589,7 @@ Saved save(HostDriver& driver)
   QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
   saved.region = regionOf(p);
   saved.learning = p.mLearnHarmonics.load() || p.mLearnBalance.load();
+  saved.recording = saved.learning && p.mLearner->getStage() != LearnStage::Finished;
   return saved;
 }
 
@@ -600,11 +602,12 @@ void learnFromResonantNoise(HostDriver& driver)
   play(driver, 90.0, noise(source), nullptr, [&] { return learningDone(driver); });
 }
 
-// The states of the tests below, each made once: learned from noise and from music, saved 2 s into learning, and
-// saved after learning was stopped while the balance phase recorded.
+// The states of the tests below, each made once: learned from noise and from music, saved 2 s into learning, saved
+// after learning was stopped while the balance phase recorded, and saved between the balance run's end and the
+// block that would have placed its result.
 struct States
 {
-  Saved noise, music, duringLearning, stoppedEarly;
+  Saved noise, music, duringLearning, stoppedEarly, runEnded;
 };
 
 const States& states()
@@ -637,6 +640,12 @@ const States& states()
     play(*host, 7.0, music(piano, at));
     QuilloTarvelProbe::Of(*host).StopLearning();
     s.stoppedEarly = save(*host);
+
+    host = newHost();
+    at = 0;
+    const BalanceLearner& learner = *QuilloTarvelProbe::Of(*host).mLearner;
+    play(*host, 120.0, music(piano, at), nullptr, [&] { return learner.getStage() == LearnStage::Finished; });
+    s.runEnded = save(*host);
     return s;
   }();
   return made;
@@ -771,7 +780,8 @@ TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
   const States& s = states();
   ASSERT_NE(s.music.region, s.noise.region);
   ASSERT_FALSE(s.music.learning || s.noise.learning || s.stoppedEarly.learning);
-  ASSERT_TRUE(s.duringLearning.learning);
+  ASSERT_TRUE(s.duringLearning.recording);
+  ASSERT_TRUE(s.runEnded.learning && !s.runEnded.recording);
   const Case cases[] = {
       {"music state after the noise state", s.music, Before::ReadNoiseState, Path::HostState},
       {"music state after learning from noise", s.music, Before::LearnedFromNoise, Path::HostState},
@@ -781,6 +791,7 @@ TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
       {"saved during learning, after learning from noise", s.duringLearning, Before::LearnedFromNoise, Path::HostState},
       {"saved during learning as a preset, after the noise preset", s.duringLearning, Before::ReadNoiseState,
        Path::EditorPreset},
+      {"saved as the balance run ended, after the noise state", s.runEnded, Before::ReadNoiseState, Path::HostState},
 #ifdef TARVEL_VST3_MODULE
       {"module: music state after the noise state", s.music, Before::ReadNoiseState, Path::Vst3Module},
       {"module: learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState,
@@ -821,7 +832,7 @@ TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
 
       QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*reader);
       EXPECT_EQ(regionOf(p), c.state.region);
-      if (c.state.learning)
+      if (c.state.recording)
       {
         // Ready to record, and the harmonic phase has its five seconds ahead again.
         EXPECT_TRUE(p.mLearner->isLearning());
@@ -829,11 +840,21 @@ TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
         EXPECT_EQ(p.mSettleCountdown.load(), 48000 * 5 / 512);
         EXPECT_FALSE(p.mLearningDone.load());
       }
+      else if (c.state.learning)
+      {
+        // The run had ended: its result stands, and the next block places it.
+        EXPECT_EQ(p.mLearner->getStage(), LearnStage::Finished);
+        EXPECT_FALSE(p.mLearningDone.load());
+      }
 
       auto alone = newHost();
       readState(*alone, c.state, Path::HostState);
       play(*reader, 10.0, noise(a), &heard);
       play(*alone, 10.0, noise(b), &expected);
+      if (c.state.learning && !c.state.recording)
+      {
+        EXPECT_TRUE(p.mLearningDone.load());
+      }
     }
     ASSERT_EQ(heard.size(), expected.size());
     const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
