@@ -1,15 +1,22 @@
 #pragma once
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The host's side of the VST3 interfaces, as small as the tests need: objects live on the test's stack, so
@@ -193,6 +200,106 @@ template <typename T> struct Block
   std::vector<T*> inPtrs, outPtrs;
   AudioBusBuffers inBus, outBus;
   ProcessData data;
+};
+
+// A component handler for plug-in calls from several threads, the audio thread among them: it counts every call
+// and keeps the thread and flags of the first restart requests, without allocating or locking (so that it adds
+// nothing to what is counted inside process()). Read what it kept once the calling threads are done.
+class ThreadRecordingHandler final : public StackObject<IComponentHandler>
+{
+public:
+  static constexpr int kKept = 64;
+
+  tresult PLUGIN_API beginEdit(ParamID) override { return edit(); }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return edit(); }
+  tresult PLUGIN_API endEdit(ParamID) override { return edit(); }
+  tresult PLUGIN_API restartComponent(int32 flags) override
+  {
+    const int i = mRestarts.fetch_add(1);
+    if (i < kKept)
+    {
+      mRestartThreads[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+      mRestartFlags[static_cast<std::size_t>(i)] = flags;
+    }
+    return kResultOk;
+  }
+
+  int edits() const { return mEdits.load(); }
+  int restarts() const { return mRestarts.load(); }
+  // Restart requests among the kept ones made on `thread`, and of those, how many carried `flags`.
+  int restartsOn(std::thread::id thread, int32 flags = 0) const
+  {
+    int n = 0;
+    for (int i = 0; i < std::min(restarts(), kKept); ++i)
+      if (mRestartThreads[static_cast<std::size_t>(i)] == thread &&
+          (flags == 0 || (mRestartFlags[static_cast<std::size_t>(i)] & flags) != 0))
+        ++n;
+    return n;
+  }
+
+private:
+  tresult edit()
+  {
+    ++mEdits;
+    return kResultOk;
+  }
+  std::atomic<int> mEdits{0};
+  std::atomic<int> mRestarts{0};
+  std::array<std::thread::id, kKept> mRestartThreads{};
+  std::array<int32, kKept> mRestartFlags{};
+};
+
+// The built module as a host loads it: dlopen, ModuleEntry and the factory; when it goes, the factory is
+// released, ModuleExit called and the module closed. error() says what failed (empty when it loaded).
+class LoadedModule
+{
+public:
+  explicit LoadedModule(const char* path) : mHandle(dlopen(path, RTLD_NOW | RTLD_LOCAL))
+  {
+    if (mHandle == nullptr)
+    {
+      mError = dlerror();
+      return;
+    }
+    const auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
+    const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mHandle, "GetPluginFactory"));
+    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
+    if (entry == nullptr || getFactory == nullptr || mExit == nullptr)
+      mError = std::string(path) + " lacks a VST3 entry point";
+    else if (!(mEntered = entry(mHandle)))
+      mError = "ModuleEntry failed";
+    else if (mFactory.reset(getFactory()); mFactory == nullptr)
+      mError = "GetPluginFactory gave no factory";
+  }
+  ~LoadedModule()
+  {
+    mFactory.reset();
+    if (mEntered)
+      mExit();
+    if (mHandle != nullptr)
+      dlclose(mHandle);
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  const std::string& error() const { return mError; }
+  IPluginFactory* factory() const { return mFactory.get(); }
+  // A new instance of the plug-in's class as its component; null when the module or the factory failed.
+  Ptr<IComponent> createComponent() const
+  {
+    void* obj = nullptr;
+    if (mFactory == nullptr || mFactory->createInstance(reinterpret_cast<const char*>(kClassIdBytes),
+                                                        IComponent::iid.toTUID(), &obj) != kResultOk)
+      return Ptr<IComponent>();
+    return Ptr<IComponent>(static_cast<IComponent*>(obj));
+  }
+
+private:
+  void* mHandle;
+  bool (*mExit)() = nullptr;
+  bool mEntered = false;
+  Ptr<IPluginFactory> mFactory;
+  std::string mError;
 };
 
 inline std::string ascii(const TChar* text)
