@@ -7,6 +7,10 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RealTimeCounter.h"
 
+#ifdef TARVEL_VST3_MODULE
+#include "tests/vst3/Vst3TestHost.h"
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -28,10 +32,11 @@ namespace
 //   - the first learning run to its end: harmonic phase, the hand-over to the balance analysis, the placing;
 //   - a second of the learned sound with changes that come with the blocks ("Constant loudness" off and on,
 //     the two learned amounts);
-//   - a state read on the host's main thread while blocks run;
-//   - a learning restart: from the page (tag -900, "1") where there is one, else by reading the state the
-//     instance had before it learned (both learning flags on), as a host restores an unlearned preset;
-//   - the second learning run to its end, and a second after it.
+//   - the state written and read on the host's main thread while blocks run;
+//   - with the host driver, a learning restart from the page (tag -900, "1") and the second learning run to its
+//     end; the VST3 module has no editor view, so there the state the instance had before it learned (both
+//     learning flags on) is read instead, as a host restores an unlearned preset;
+//   - two seconds after that.
 struct Case
 {
   HostKind host;
@@ -51,8 +56,7 @@ public:
   void Add(const std::string& stage, LearningPhase phase, const AudioLoop::Block& block)
   {
     const std::string row = block.index == 0 ? "first block after activation" : stage + ", " + NameOf(phase);
-    auto [it, added] = mRows.try_emplace(row, Row{mRows.size(), 0, {}, 0});
-    Row& r = it->second;
+    Row& r = mRows.try_emplace(row, Row{mRows.size(), 0, {}, 0}).first->second;
     ++r.blocks;
     r.counts += block.counts;
     mTotal += block.counts;
@@ -106,13 +110,13 @@ public:
     mMain = std::make_unique<HostMainThread>(plugin, plugin.HasEditor());
   }
 
-  // Plays blocks until `done` holds (checked before each block) or `seconds` of audio have played; false when
-  // time ran out. `change` gives the block's parameter change from the stage's time in seconds.
-  bool PlayUntil(const std::string& stage, const std::function<bool()>& done, double seconds,
+  // Plays blocks until `done` holds (checked before each block; never when null) or `seconds` of audio have
+  // played; false when time ran out. `change` gives each block's parameter change from the stage's time.
+  bool PlayUntil(const std::string& stage, double seconds, const std::function<bool()>& done,
                  const std::function<BlockChange(double)>& change = nullptr)
   {
     const double start = mLoop.PlayedSeconds();
-    while (!done())
+    while (!done || !done())
     {
       const double t = mLoop.PlayedSeconds() - start;
       if (t >= seconds)
@@ -124,26 +128,21 @@ public:
   }
   void PlayFor(const std::string& stage, double seconds, const std::function<BlockChange(double)>& change = nullptr)
   {
-    PlayUntil(
-        stage, [] { return false; }, seconds, change);
+    PlayUntil(stage, seconds, nullptr, change);
   }
   // Posts `call` to the host's main thread and plays until it is done and the host has read the state anew.
   void PlayWhile(const std::string& stage, std::function<void()> call)
   {
     mMain->Post(std::move(call));
-    PlayUntil(
-        stage, [this] { return !mMain->Busy(); }, kLongestLearningSeconds);
+    PlayUntil(stage, kLongestLearningSeconds, [this] { return !mMain->Busy(); });
     const std::int64_t reads = mMain->Reads();
-    PlayUntil(
-        stage, [&] { return mMain->Reads() > reads + 1; }, kLongestLearningSeconds);
+    PlayUntil(stage, kLongestLearningSeconds, [&] { return mMain->Reads() > reads + 1; });
   }
   // Plays a learning run to its end: until the host reads a learning phase, then until it reads none.
   bool PlayLearningRun(const std::string& stage)
   {
-    return PlayUntil(
-               stage, [this] { return mMain->Phase() != LearningPhase::kIdle; }, kLongestLearningSeconds) &&
-           PlayUntil(
-               stage, [this] { return mMain->Phase() == LearningPhase::kIdle; }, kLongestLearningSeconds);
+    return PlayUntil(stage, kLongestLearningSeconds, [this] { return mMain->Phase() != LearningPhase::kIdle; }) &&
+           PlayUntil(stage, kLongestLearningSeconds, [this] { return mMain->Phase() == LearningPhase::kIdle; });
   }
 
   const Ledger& Counts() const { return mLedger; }
@@ -180,7 +179,7 @@ TEST_P(RealTimeAudioCall, AudioCallNeverAllocatesWaitsOrStartsAThread)
   ASSERT_TRUE(plugin->Start(c.rate, c.blockSize));
 
   std::string summary;
-  bool learned = false, relearned = false;
+  bool learned = false, relearned = true;
   {
     RealTimeRun run(*plugin, c);
     learned = run.PlayLearningRun("first learning run");
@@ -214,16 +213,12 @@ TEST_P(RealTimeAudioCall, AudioCallNeverAllocatesWaitsOrStartsAThread)
     {
       // A restored state keeps the learner's restored result: its learning phases end within a few blocks.
       run.PlayWhile("unlearned state read", [&] { EXPECT_TRUE(plugin->SetState(unlearned)); });
-      relearned = true;
     }
     run.PlayFor("learned again", 2.0);
     summary = run.Counts().Text();
     const RealTimeCounts total = run.Counts().Total();
     std::printf("%s, %g Hz, %d frames:\n%s", NameOf(c.host), c.rate, c.blockSize, summary.c_str());
-    EXPECT_EQ(total.allocations(), 0u) << summary;
-    EXPECT_EQ(total.lockCalls, 0u) << summary;
-    EXPECT_EQ(total.allWaits(), 0u) << summary;
-    EXPECT_EQ(total.threadStarts, 0u) << summary;
+    EXPECT_TRUE(total.clean()) << "inside the audio call: " << total.text() << "\n" << summary;
   }
   EXPECT_TRUE(learned) << "the first learning run did not end within " << kLongestLearningSeconds << " s of audio";
   EXPECT_TRUE(relearned) << "the restarted learning run did not end within " << kLongestLearningSeconds
@@ -239,6 +234,38 @@ INSTANTIATE_TEST_SUITE_P(Hosts, RealTimeAudioCall,
                                          Case{HostKind::kHostDriver, 44100.0, 64},
                                          Case{HostKind::kHostDriver, 48000.0, 32}),
                          Name);
+
+#ifdef TARVEL_VST3_MODULE
+// The counts inside the module's audio call stand for something only when the module's own calls reach the
+// counters: creating an instance allocates inside the module, and activating it makes libebur128's meters
+// (calloc) and starts threads.
+TEST(RealTimeCounterInModule, SeesWhatTheModuleDoes)
+{
+  if (!RealTimeCounter::available())
+    GTEST_SKIP() << "not counted in sanitizer builds";
+  vst3test::LoadedModule module(TARVEL_VST3_MODULE);
+  ASSERT_EQ(module.error(), "");
+  RealTimeCounts created, started;
+  {
+    RealTimeCounter counter;
+    vst3test::Ptr<Steinberg::Vst::IComponent> component = module.createComponent();
+    created = counter.counts();
+    ASSERT_NE(component, nullptr);
+    vst3test::HostApplication host;
+    ASSERT_EQ(component->initialize(&host), Steinberg::kResultOk);
+    const auto processor = vst3test::query<Steinberg::Vst::IAudioProcessor>(component.get());
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 64, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), Steinberg::kResultOk);
+    ASSERT_EQ(component->setActive(true), Steinberg::kResultOk);
+    started = counter.counts();
+    component->setActive(false);
+    component->terminate();
+  }
+  EXPECT_GT(created.newAllocations, 0u) << created.text();
+  EXPECT_GT(started.cAllocations, 0u) << started.text();
+  EXPECT_GT(started.threadStarts, 0u) << started.text();
+}
+#endif
 
 // Outside a learning run's recording the block path allocates nothing once its first blocks have sized the
 // buffers: ten seconds of blocks at each rate and block size, the spectra taken throughout; the first second
