@@ -44,6 +44,11 @@ struct Case
   int blockSize;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+  *out << NameOf(c.host) << ", " << c.rate << " Hz, " << c.blockSize << " frames";
+}
+
 constexpr double kSpeed = 4.0;
 // More than any learning run takes on the demo clip (15 to 20 s of audio).
 constexpr double kLongestLearningSeconds = 90.0;
@@ -223,8 +228,8 @@ TEST_P(RealTimeAudioCall, AudioCallNeverAllocatesWaitsOrStartsAThread)
   EXPECT_TRUE(learned) << "the first learning run did not end within " << kLongestLearningSeconds << " s of audio";
   EXPECT_TRUE(relearned) << "the restarted learning run did not end within " << kLongestLearningSeconds
                          << " s of audio";
-  EXPECT_EQ(plugin->RestartRequestsOn(std::this_thread::get_id()), 0)
-      << "restartComponent called on the audio thread (" << plugin->RestartRequests() << " requests in all)";
+  EXPECT_EQ(plugin->RestartRequestsInProcess(), 0) << "restartComponent called inside process(), on the audio thread ("
+                                                   << plugin->RestartRequests() << " requests in all)";
   plugin->Stop();
 }
 

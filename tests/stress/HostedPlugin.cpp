@@ -216,13 +216,19 @@ public:
     if (change.index >= 0)
       mChange.set(static_cast<ParamID>(change.index), change.value);
     mData.inputParameterChanges = change.index >= 0 ? &mChange : nullptr;
-    RealTimeCounter counter;
-    mProcessor->process(mData);
-    return counter.counts();
+    mHandler.enterProcess();
+    RealTimeCounts counts;
+    {
+      RealTimeCounter counter;
+      mProcessor->process(mData);
+      counts = counter.counts();
+    }
+    mHandler.leaveProcess();
+    return counts;
   }
 
   int RestartRequests() const override { return mHandler.restarts(); }
-  int RestartRequestsOn(std::thread::id thread) const override { return mHandler.restartsOn(thread); }
+  int RestartRequestsInProcess() const override { return mHandler.restartsInProcess(); }
 
 private:
   LoadedModule mModule;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The plug-in as a host holds it, from the outside only, in one of two ways: the built VST3 module loaded with
@@ -80,10 +79,10 @@ public:
   virtual RealTimeCounts Process(const float* const* inputs, float* const* outputs, int frames,
                                  BlockChange change = {}) = 0;
 
-  // ---- what the host was asked, and on which thread (VST3: restartComponent) ----
+  // ---- what the host was asked (VST3: restartComponent), in all and from inside Process ----
 
   virtual int RestartRequests() const { return 0; }
-  virtual int RestartRequestsOn(std::thread::id /*thread*/) const { return 0; }
+  virtual int RestartRequestsInProcess() const { return 0; }
 };
 
 // The learning phase a saved state carries (its two learning flags).

@@ -2,7 +2,6 @@
 
 #include "tests/support/Interposition.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <ctime>
 #include <linux/futex.h>

@@ -8,8 +8,6 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -202,40 +200,31 @@ template <typename T> struct Block
   ProcessData data;
 };
 
-// A component handler for plug-in calls from several threads, the audio thread among them: it counts every call
-// and keeps the thread and flags of the first restart requests, without allocating or locking (so that it adds
-// nothing to what is counted inside process()). Read what it kept once the calling threads are done.
+// A component handler for plug-in calls from several threads, the audio thread among them: it counts every call,
+// and the restart requests made inside process() on the audio thread (which a VST3 host expects on its main
+// thread), without allocating or locking, so that it adds nothing to what is counted inside process(). The host
+// marks its process() calls with enterProcess and leaveProcess.
 class ThreadRecordingHandler final : public StackObject<IComponentHandler>
 {
 public:
-  static constexpr int kKept = 64;
-
   tresult PLUGIN_API beginEdit(ParamID) override { return edit(); }
   tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return edit(); }
   tresult PLUGIN_API endEdit(ParamID) override { return edit(); }
-  tresult PLUGIN_API restartComponent(int32 flags) override
+  tresult PLUGIN_API restartComponent(int32) override
   {
-    const int i = mRestarts.fetch_add(1);
-    if (i < kKept)
-    {
-      mRestartThreads[static_cast<std::size_t>(i)] = std::this_thread::get_id();
-      mRestartFlags[static_cast<std::size_t>(i)] = flags;
-    }
+    ++mRestarts;
+    if (mProcessThread.load() == std::this_thread::get_id())
+      ++mRestartsInProcess;
     return kResultOk;
   }
 
+  // Audio thread, around each process() call.
+  void enterProcess() { mProcessThread.store(std::this_thread::get_id()); }
+  void leaveProcess() { mProcessThread.store(std::thread::id()); }
+
   int edits() const { return mEdits.load(); }
   int restarts() const { return mRestarts.load(); }
-  // Restart requests among the kept ones made on `thread`, and of those, how many carried `flags`.
-  int restartsOn(std::thread::id thread, int32 flags = 0) const
-  {
-    int n = 0;
-    for (int i = 0; i < std::min(restarts(), kKept); ++i)
-      if (mRestartThreads[static_cast<std::size_t>(i)] == thread &&
-          (flags == 0 || (mRestartFlags[static_cast<std::size_t>(i)] & flags) != 0))
-        ++n;
-    return n;
-  }
+  int restartsInProcess() const { return mRestartsInProcess.load(); }
 
 private:
   tresult edit()
@@ -245,8 +234,8 @@ private:
   }
   std::atomic<int> mEdits{0};
   std::atomic<int> mRestarts{0};
-  std::array<std::thread::id, kKept> mRestartThreads{};
-  std::array<int32, kKept> mRestartFlags{};
+  std::atomic<int> mRestartsInProcess{0};
+  std::atomic<std::thread::id> mProcessThread{};
 };
 
 // The built module as a host loads it: dlopen, ModuleEntry and the factory; when it goes, the factory is
