@@ -60,17 +60,18 @@ std::vector<std::uint8_t> LearnedState(HostKind host, double rate, double speed)
   return state;
 }
 
-GridRun Run(const GridOptions& options, double rate, int blockSize, const std::vector<std::uint8_t>* learned)
+GridRun Run(const GridOptions& options, double rate, int blockSize, GridRunKind kind,
+            const std::vector<std::uint8_t>& learned)
 {
   GridRun run;
   run.rate = rate;
   run.blockSize = blockSize;
-  run.restored = learned != nullptr;
+  run.kind = kind;
   const std::unique_ptr<HostedPlugin> plugin = HostedPlugin::Make(options.host);
   // A session's plug-in: its state restored and its parameters set before it is activated.
-  if (learned != nullptr && !plugin->SetState(*learned))
+  if (kind != GridRunKind::kLearning && !plugin->SetState(learned))
     throw std::runtime_error("the plug-in refused its own learned state");
-  if (learned != nullptr && options.restoredWithConstantLoudness)
+  if (kind == GridRunKind::kRestoredLoudness)
     plugin->SetParameter(HostedPlugin::kConstantLoudness, 1.0);
   if (!plugin->Start(rate, blockSize))
     throw std::runtime_error("the plug-in refused " + std::to_string(rate) + " Hz, " + std::to_string(blockSize) +
@@ -127,10 +128,9 @@ std::string Percent(double share)
 
 void PrintRun(std::FILE* out, const GridRun& run)
 {
-  std::fprintf(out, "%6.0f %6d  %-8s %8s %8s %8s %8s  %6.2f / %6.2f ms  worst: %s", run.rate, run.blockSize,
-               run.restored ? "restored" : "learning", Percent(run.block0).c_str(), Percent(run.median).c_str(),
-               Percent(run.p999).c_str(), Percent(run.worst).c_str(), run.probeP999 * 1e3, run.probeWorst * 1e3,
-               run.worstBlock.c_str());
+  std::fprintf(out, "%6.0f %6d  %-9s %8s %8s %8s %8s  %6.2f / %6.2f ms  worst: %s", run.rate, run.blockSize,
+               NameOf(run.kind), Percent(run.block0).c_str(), Percent(run.median).c_str(), Percent(run.p999).c_str(),
+               Percent(run.worst).c_str(), run.probeP999 * 1e3, run.probeWorst * 1e3, run.worstBlock.c_str());
   if (const std::string counted = run.counts.brief(); !counted.empty())
     std::fprintf(out, "; counted inside the calls: %s", counted.c_str());
   if (run.stoppedEarly)
@@ -139,6 +139,20 @@ void PrintRun(std::FILE* out, const GridRun& run)
   std::fflush(out);
 }
 } // namespace
+
+const char* NameOf(GridRunKind kind)
+{
+  switch (kind)
+  {
+  case GridRunKind::kLearning:
+    return "learning";
+  case GridRunKind::kRestored:
+    return "restored";
+  case GridRunKind::kRestoredLoudness:
+    return "+loudness";
+  }
+  return "?";
+}
 
 GridOptions GridOptions::Short()
 {
@@ -162,8 +176,7 @@ std::vector<GridCell> GridOptions::Cells(const std::vector<double>& rates, const
 
 std::string GridRun::Name() const
 {
-  return std::to_string(static_cast<int>(rate)) + " Hz / " + std::to_string(blockSize) + ", " +
-         (restored ? "restored" : "learning");
+  return std::to_string(static_cast<int>(rate)) + " Hz / " + std::to_string(blockSize) + ", " + NameOf(kind);
 }
 
 std::vector<GridRun> RunGrid(const GridOptions& options, std::FILE* out)
@@ -181,18 +194,18 @@ std::vector<GridRun> RunGrid(const GridOptions& options, std::FILE* out)
   {
     std::fprintf(out,
                  "grid: %s, %.0f s of the demo clip per run at up to %.0fx real time; each block's time inside the "
-                 "plug-in's call as a share of its budget (its frames' duration); restored runs with \"Constant "
-                 "loudness\" %s; probe: how late a thread sleeping 1 ms at a time woke (p99.9 / worst)\n",
-                 NameOf(options.host), options.seconds, options.speed,
-                 options.restoredWithConstantLoudness ? "on" : "off");
-    std::fprintf(out, "%6s %6s  %-8s %8s %8s %8s %8s  %-20s\n", "rate", "block", "run", "block 0", "median", "p99.9",
+                 "plug-in's call as a share of its budget (its frames' duration); runs: learning from a fresh "
+                 "instance, restored from a learned state, +loudness: restored with \"Constant loudness\" on; "
+                 "probe: how late a thread sleeping 1 ms at a time woke (p99.9 / worst)\n",
+                 NameOf(options.host), options.seconds, options.speed);
+    std::fprintf(out, "%6s %6s  %-9s %8s %8s %8s %8s  %-20s\n", "rate", "block", "run", "block 0", "median", "p99.9",
                  "worst", "probe");
   }
   std::vector<GridRun> runs;
   for (const auto& [rate, size] : options.cells)
-    for (const bool restored : {false, true})
+    for (const GridRunKind kind : {GridRunKind::kLearning, GridRunKind::kRestored, GridRunKind::kRestoredLoudness})
     {
-      runs.push_back(Run(options, rate, size, restored ? &learned[rate] : nullptr));
+      runs.push_back(Run(options, rate, size, kind, learned[rate]));
       if (out != nullptr)
         PrintRun(out, runs.back());
     }

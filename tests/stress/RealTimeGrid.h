@@ -7,11 +7,11 @@
 #include <vector>
 
 // The real-time benchmark: the plug-in hosted from the outside (the built VST3 module by default) plays the
-// music clip at each rate and host block size, once learning from a fresh instance and once restored from a
-// state it learned, for the same span of music in every cell. Each block's time inside the plug-in's call is
-// taken as a share of its real-time budget (the duration of its frames); each run reports its first block after
-// activation, the median, the 99.9th percentile and the worst of the others with what that block did, beside
-// how late a thread sleeping 1 ms at a time woke up over the same span (the machine's own hold-ups).
+// music clip at each rate and host block size three times, for the same span of music in every run: learning
+// from a fresh instance, restored from a state it learned, and restored with "Constant loudness" on. Each block's time
+// inside the plug-in's call is taken as a share of its real-time budget (the duration of its frames); each run reports
+// its first block after activation, the median, the 99.9th percentile and the worst of the others with what that block
+// did, beside how late a thread sleeping 1 ms at a time woke up over the same span (the machine's own hold-ups).
 //
 //   const auto runs = Stress::RunGrid(Stress::GridOptions{}, stdout);
 //   std::printf("%s\n", Stress::GridSummary(runs).c_str());
@@ -33,11 +33,9 @@ struct GridOptions
   // Music per run, in seconds: enough for a learning run to end on the clip (15 to 20 s).
   double seconds = 24.0;
   // At most this many times real time, so that the plug-in's own threads keep up as in a host.
-  double speed = 8.0;
+  double speed = 12.0;
   // A run whose blocks take longer than this (wall clock) stops early and says so.
   double wallLimitSeconds = 20.0;
-  // "Constant loudness" on in the restored runs (off in the learning runs).
-  bool restoredWithConstantLoudness = true;
 
   // Two cells (44.1 kHz / 64 and 48 kHz / 32) and a short span: the test script's form.
   static GridOptions Short();
@@ -46,11 +44,19 @@ struct GridOptions
                                      const std::vector<GridCell>& extra = {});
 };
 
+enum class GridRunKind
+{
+  kLearning,         // a fresh instance, which learns from its first audio
+  kRestored,         // an instance restored from a learned state
+  kRestoredLoudness, // the same with "Constant loudness" on
+};
+const char* NameOf(GridRunKind kind);
+
 struct GridRun
 {
   double rate = 0.0;
   int blockSize = 0;
-  bool restored = false;
+  GridRunKind kind = GridRunKind::kLearning;
   std::int64_t blocks = 0;
   double playedSeconds = 0.0;
   bool stoppedEarly = false;

@@ -5,9 +5,9 @@
 //       then prints the figures; exits 1 on a fault.
 //   tarvel_stress --grid [--short] [--host vst3|driver] [--seconds S] [--speed X]
 //       the real-time grid (RealTimeGrid.h): every rate and block size through the built VST3 module (or the
-//       host driver), learning and restored, each block's time as a share of its budget; --short plays two cells
-//       briefly and prints one summary line. Timings, not pass marks: run it in the optimised build without
-//       sanitizers. --bench is the same as --grid.
+//       host driver), learning, restored and restored with "Constant loudness" on, each block's time as a share
+//       of its budget; --short plays two cells briefly and prints one summary line. Timings, not pass marks: run
+//       it in the optimised build without sanitizers. --bench is the same as --grid.
 #include "tests/stress/RealTimeGrid.h"
 #include "tests/stress/StressRun.h"
 
