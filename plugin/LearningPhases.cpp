@@ -91,7 +91,13 @@ void QuilloTarvel::SetUpCutBands()
 void QuilloTarvel::RunBalancePhase(double** inputs, int nFrames)
 {
   if (mLearner->isLearning())
+  {
     mLearner->learn(inputs, nFrames);
+    // Rendering offline the host waits for each block, so the run that this block handed over ends within
+    // it: a bounce learns from the same audio however fast the host feeds it, and every bounce alike.
+    if (GetRenderingOffline() && mLearner->isRunPending())
+      mLearner->waitForRun();
+  }
   else if (mLearner->getStage() == LearnStage::Finished)
     PlaceBalanceBands();
 }
