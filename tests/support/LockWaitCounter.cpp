@@ -185,6 +185,21 @@ extern "C"
         Wait::kLock, [&] { return pthread_rwlock_trywrlock(lock); }, [&] { return real(lock, clock, until); });
   }
 
+  // Unlocking a mutex that another thread waits for wakes that thread through the kernel: the C library's
+  // unlock makes the system call itself, so the stand-in reads the mutex's own word first (glibc: 2 while a
+  // waiter may sleep on it; a recursive mutex still held more than once releases nothing).
+  int pthread_mutex_unlock(pthread_mutex_t* mutex) noexcept
+  {
+    TARVEL_REAL(pthread_mutex_unlock);
+    if (Counting())
+    {
+      const bool stillHeld = (mutex->__data.__kind & PTHREAD_MUTEX_RECURSIVE_NP) != 0 && mutex->__data.__count > 1;
+      if (!stillHeld && mutex->__data.__lock > 1)
+        ++tWakes;
+    }
+    return real(mutex);
+  }
+
   // The condition functions have an old and a current version in glibc: the current one is asked for by name.
   int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
   {

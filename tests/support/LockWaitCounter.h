@@ -18,10 +18,10 @@
 // is alive on a thread, a lock is tried first: a lock taken at once counts nothing (an uncontended lock costs no
 // more than an atomic exchange), a lock that was held counts one wait, and so does a semaphore that had to be
 // waited for and a thread joined before it had ended. A wait on a condition variable or a futex, a sleep and a
-// yield count each time. Wakes (a condition signalled, a semaphore posted, a futex woken) wait for nothing but
-// may enter the kernel: they are counted apart. Per thread, like AllocationCounter; counters may nest. Not in
-// sanitizer builds (their runtimes stand in for the same functions): there available() is false and nothing is
-// counted.
+// yield count each time. Wakes (a condition signalled, a semaphore posted, a futex woken, a mutex unlocked while
+// another thread waits for it) wait for nothing but may enter the kernel: they are counted apart. Per thread, like
+// AllocationCounter; counters may nest. Not in sanitizer builds (their runtimes stand in for the same functions): there
+// available() is false and nothing is counted.
 class LockWaitCounter
 {
 public:

@@ -16,13 +16,16 @@ struct RealTimeCounts
   std::array<std::size_t, LockWaitCounter::kWaitKinds> waits{};
   std::size_t lockCalls = 0; // blocking lock calls, whether they waited or not
   std::size_t threadStarts = 0;
-  // Wait for nothing, but may enter the kernel: shown, not faulted.
+  // Wait for nothing, but may enter the kernel (a system call the audio thread must not make).
   std::size_t wakes = 0;
 
   std::size_t allocations() const { return newAllocations + cAllocations; }
   std::size_t allWaits() const;
-  // No allocation, no blocking lock call, no wait and no thread start.
-  bool clean() const { return allocations() == 0 && lockCalls == 0 && allWaits() == 0 && threadStarts == 0; }
+  // No allocation, no blocking lock call, no wait, no thread start and no wake.
+  bool clean() const
+  {
+    return allocations() == 0 && lockCalls == 0 && allWaits() == 0 && threadStarts == 0 && wakes == 0;
+  }
   RealTimeCounts& operator+=(const RealTimeCounts& other);
   // "12 allocations (10 new, 2 C), 6 lock calls, 1 waits (1 held lock), 0 thread starts, 0 wakes".
   std::string text() const;

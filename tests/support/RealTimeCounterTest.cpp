@@ -152,6 +152,56 @@ TEST(RealTimeCounter, CountsEveryKindOfWait)
   }
 }
 
+// A wake enters the kernel whether or not anyone sleeps: a notify always counts; a mutex's unlock only when
+// another thread waits for it, which is when the C library makes the system call.
+TEST(RealTimeCounter, CountsWakes)
+{
+  if (SkipWithoutCounters())
+    GTEST_SKIP() << "not counted in sanitizer builds";
+  {
+    std::condition_variable condition;
+    RealTimeCounter counter;
+    condition.notify_one();
+    EXPECT_EQ(counter.counts().wakes, 1u) << "notify: " << counter.counts().text();
+    EXPECT_FALSE(counter.counts().clean());
+  }
+  for (const bool recursive : {false, true})
+  {
+    std::mutex plain;
+    std::recursive_mutex nested;
+    const auto lock = [&] { recursive ? nested.lock() : plain.lock(); };
+    const auto unlock = [&] { recursive ? nested.unlock() : plain.unlock(); };
+    const auto tryLock = [&] { return recursive ? nested.try_lock() : plain.try_lock(); };
+    std::size_t freeWakes = 0, contendedWakes = 0;
+    {
+      RealTimeCounter counter;
+      ASSERT_TRUE(tryLock());
+      unlock();
+      freeWakes = counter.counts().wakes;
+    }
+    ASSERT_TRUE(tryLock());
+    std::atomic<bool> waiting{false};
+    std::thread waiter(
+        [&]
+        {
+          waiting = true;
+          lock();
+          unlock();
+        });
+    while (!waiting)
+      std::this_thread::yield();
+    std::this_thread::sleep_for(30ms); // the waiter is asleep on the mutex by now
+    {
+      RealTimeCounter counter;
+      unlock();
+      contendedWakes = counter.counts().wakes;
+    }
+    waiter.join();
+    EXPECT_EQ(freeWakes, 0u) << (recursive ? "recursive" : "plain") << " mutex, free";
+    EXPECT_EQ(contendedWakes, 1u) << (recursive ? "recursive" : "plain") << " mutex, waited for";
+  }
+}
+
 TEST(RealTimeCounter, CountsThreadStartsAndJoinsOnTheStartingThreadOnly)
 {
   if (SkipWithoutCounters())
@@ -183,8 +233,8 @@ TEST(RealTimeCounter, StandInsAreWhatLoadedLibrariesBindTo)
   Dl_info self{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&SkipWithoutCounters), &self), 0);
   for (const char* name : {"malloc", "calloc", "realloc", "aligned_alloc", "_Znwm", "_ZnwmSt11align_val_t",
-                           "pthread_mutex_lock", "pthread_cond_wait", "pthread_cond_clockwait", "sem_wait", "syscall",
-                           "nanosleep", "pthread_join", "pthread_create"})
+                           "pthread_mutex_lock", "pthread_mutex_unlock", "pthread_cond_wait", "pthread_cond_clockwait",
+                           "sem_wait", "syscall", "nanosleep", "pthread_join", "pthread_create"})
   {
     void* bound = dlsym(RTLD_DEFAULT, name);
     Dl_info where{};
