@@ -37,6 +37,9 @@ class DriverPlugin final : public HostedPlugin
 public:
   DriverPlugin() : mDriver(&CreatePluginInstance)
   {
+    // The driver renders offline by default, where the block does the analysis itself: a host that keeps
+    // real time runs the real-time path.
+    mDriver.SetRenderingOffline(false);
     mDriver.SetChannels(2, 2);
     mDriver.GetPlugin().SetWebViewHost(std::make_unique<DiscardingWebViewHost>());
   }
