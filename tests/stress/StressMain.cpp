@@ -3,11 +3,12 @@
 //   tarvel_stress [minutes] [--frames N] [--quiet-threads]
 //       repeats the whole grid of rates, host blocks and inputs with new random choices until the time is up,
 //       then prints the figures; exits 1 on a fault.
-//   tarvel_stress --grid [--short] [--host vst3|driver] [--seconds S] [--speed X]
+//   tarvel_stress --grid [--short] [--host vst3|driver] [--seconds S] [--speed X] [--cell RATE/FRAMES]...
 //       the real-time grid (RealTimeGrid.h): every rate and block size through the built VST3 module (or the
 //       host driver), learning, restored and restored with "Constant loudness" on, each block's time as a share
-//       of its budget; --short plays two cells briefly and prints one summary line. Timings, not pass marks: run
-//       it in the optimised build without sanitizers. --bench is the same as --grid.
+//       of its budget; --short plays two cells briefly and prints one summary line; --cell plays only the cells
+//       it names (44100/1, 96000/32: a cell that failed, again, or under a profiler). Timings, not pass marks:
+//       run it in the optimised build without sanitizers. --bench is the same as --grid.
 #include "tests/stress/RealTimeGrid.h"
 #include "tests/stress/StressRun.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
   bool grid = false, shortGrid = false;
   Stress::GridOptions gridOptions;
   double seconds = 0.0, speed = 0.0;
+  std::vector<Stress::GridCell> cells;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
@@ -85,6 +88,19 @@ int main(int argc, char** argv)
       seconds = std::atof(argv[++i]);
     else if (arg == "--speed" && hasValue)
       speed = std::atof(argv[++i]);
+    else if (arg == "--cell" && hasValue)
+    {
+      const std::string cell = argv[++i];
+      const auto slash = cell.find('/');
+      const double rate = std::atof(cell.substr(0, slash).c_str());
+      const int blockSize = slash == std::string::npos ? 0 : std::atoi(cell.c_str() + slash + 1);
+      if (rate <= 0.0 || blockSize <= 0)
+      {
+        std::fprintf(stderr, "stress: --cell takes RATE/FRAMES (44100/64), not '%s'\n", cell.c_str());
+        return 2;
+      }
+      cells.push_back({rate, blockSize});
+    }
     else if (arg == "--quiet-threads")
       options.automation = false;
     else if (!arg.empty() && arg[0] != '-')
@@ -108,6 +124,8 @@ int main(int argc, char** argv)
       gridOptions.seconds = seconds;
     if (speed > 0.0)
       gridOptions.speed = speed;
+    if (!cells.empty())
+      gridOptions.cells = cells;
     return RunGrid(shortGrid, gridOptions);
   }
 
