@@ -20,8 +20,8 @@
 // themselves queue on an ordinary recursive mutex that the audio thread never touches; a change may hold the
 // gate again from inside (a user-preset load reads a state chunk).
 //
-// Threads: tryEnter, leave and entered: audio thread only (entries may nest: the inner ones always pass).
-// hold and release: any other thread, never the audio thread.
+// Threads: tryEnter, leave and Entered: audio thread only (entries may nest: the inner ones always pass).
+// hold, release and Held: any other thread, never the audio thread. blockRunning: any thread.
 class BlockGate
 {
 public:
