@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -148,6 +149,11 @@ void QuilloTarvel::ApplyStreamSettings()
   // what any block costs: the connected channels, the meters, the oversampler and every band at the working
   // rate. A block that meets changed settings without a reset prepares the chain itself.
   const bool atReset = !mBlockGate.blockRunning();
+  // A change between blocks from another thread (a state read from the editor's user preset) prepares the same
+  // bands, oversampler and meters: the reset waits for it, so that the two never overlap.
+  std::optional<BlockGate::Held> betweenBlocks;
+  if (atReset)
+    betweenBlocks.emplace(mBlockGate);
   bool channelsChanged = false;
   if (atReset)
   {
