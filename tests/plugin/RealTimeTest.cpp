@@ -275,8 +275,7 @@ TEST(RealTimeCounterInModule, SeesWhatTheModuleDoes)
 // Outside a learning run's recording the block path allocates nothing once its first blocks have sized the
 // buffers: ten seconds of blocks at each rate and block size, rendered in real time as a host's audio thread
 // renders and offline (where the block takes the spectra itself), the spectra asked for throughout; the first
-// second in the harmonic phase (with constant loudness on from 512 frames: each short-term reading sums the meter's
-// whole 3-s window, which for blocks of a few frames would take minutes), the other nine idle.
+// second in the harmonic phase (with constant loudness on from 512 frames), the other nine idle.
 TEST(RealTime, BlockPathAllocatesNothingOutsideTheRecording)
 {
   for (const bool offline : {false, true})

@@ -303,8 +303,8 @@ private:
                                                      std::to_string(n) + " (harmonics " +
                                                      std::to_string(mPlugin.mLearnHarmonics.load()) + ", balance " +
                                                      std::to_string(mPlugin.mLearnBalance.load()) + ")");
-        // The block takes two short locks by design (the spectrum copies for the editor, and the coefficient
-        // updates every band serialises): a wait on one is counted and shown, not failed.
+        // This run renders offline, where a block may wait for the learner's run: a wait is counted and
+        // shown, not failed (the real-time tests fail any).
         mFigures.lockWaits += static_cast<std::int64_t>(waits);
         if (waits > 0 && mFigures.firstLockWait.empty())
           mFigures.firstLockWait = Describe(mRate, blockSize, channels, inputs[k]);
