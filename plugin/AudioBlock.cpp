@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -25,15 +26,13 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   // gets its own floating-point mode back when the block ends.
   const ScopedNoDenormals noDenormals;
 
-  // A change from another thread holds the lock: this block passes through and waits for nothing.
-  std::unique_lock<std::recursive_mutex> betweenBlocks(mBlockMutex, std::try_to_lock);
-  if (!betweenBlocks.owns_lock())
+  // A change from another thread holds the gate: this block passes through and waits for nothing.
+  if (!mBlockGate.tryEnter())
   {
     PassThroughDelayed(inputs, outputs, nFrames);
     return;
   }
-
-  const BlockRunning running(mBlockRunning);
+  const BlockGate::Entered entered(mBlockGate);
   const int nc = NOutChansConnected();
   if (nc == 0 || mStreamBlockSize.load(std::memory_order_relaxed) == 0 ||
       mStreamSampleRate.load(std::memory_order_relaxed) <= 0 || nFrames < 0)
@@ -149,12 +148,12 @@ void QuilloTarvel::ApplyStreamSettings()
   // From the host's reset (no block runs) everything is prepared here, so that the first block after it costs
   // what any block costs: the connected channels, the meters, the oversampler and every band at the working
   // rate. A block that meets changed settings without a reset prepares the chain itself.
-  const bool atReset = !mBlockRunning.load(std::memory_order_relaxed);
+  const bool atReset = !mBlockGate.blockRunning();
   // A change between blocks from another thread (a state read from the editor's user preset) prepares the same
   // bands, oversampler and meters: the reset waits for it, so that the two never overlap.
-  std::unique_lock<std::recursive_mutex> betweenBlocks(mBlockMutex, std::defer_lock);
+  std::optional<BlockGate::Held> betweenBlocks;
   if (atReset)
-    betweenBlocks.lock();
+    betweenBlocks.emplace(mBlockGate);
   bool channelsChanged = false;
   if (atReset)
   {

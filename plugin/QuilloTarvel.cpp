@@ -150,7 +150,7 @@ QuilloTarvel::~QuilloTarvel()
 
 void QuilloTarvel::RunBetweenBlocks(const std::function<void()>& change)
 {
-  std::lock_guard<std::recursive_mutex> lock(mBlockMutex);
+  const BlockGate::Held held(mBlockGate);
   // The analysis thread's request in progress (at most a few hundred microseconds) ends first: a change may
   // clear the buffers it works in, and the finder it analyses with follows the change.
   std::lock_guard<std::recursive_mutex> analysis(mAnalysisMutex);

@@ -9,6 +9,7 @@
 #include "platform/FFT.h"
 #include "platform/Oversampler.h"
 #include "platform/Plugin.h"
+#include "plugin/BlockGate.h"
 #include "plugin/Preferences.h"
 
 #include <array>
@@ -48,14 +49,14 @@
 // Changes between two blocks (RunBetweenBlocks). The histories, frames and spectra, the finder's list,
 // mFoundFilterCount and the learned bands belong to the audio thread while a block runs. Whatever replaces or
 // resets them from another thread (a state read, the learning restart, a user-preset load) runs inside
-// RunBetweenBlocks, which holds mBlockMutex (and mAnalysisMutex, for the analysis thread's buffers and
-// finder) around the change. ProcessBlock only try-locks mBlockMutex and never takes the other: it
-// never waits. A block that finds it held is passed through dry, delayed by the latency the plug-in reports
-// (0 or 5 samples), so that the host's delay compensation still lines the audio up, and neither learning,
-// the histories nor the meters see that block. A dry block was chosen over silence because a change that
-// joins the learner's worker may take tens of milliseconds: a short stretch without the equaliser is far
-// less audible than a dropout. The mutex is recursive, so a change may itself call something that runs
-// between blocks (a user-preset load reads the state chunk).
+// RunBetweenBlocks, which holds mBlockGate (and mAnalysisMutex, for the analysis thread's buffers and
+// finder) around the change. ProcessBlock only tries to enter mBlockGate and never takes the other: it
+// never waits, and never wakes a waiting change (see BlockGate). A block that finds it held is passed through dry,
+// delayed by the latency the plug-in reports (0 or 5 samples), so that the host's delay compensation still lines the
+// audio up, and neither learning, the histories nor the meters see that block. A dry block was chosen over silence
+// because a change that joins the learner's worker may take tens of milliseconds: a short stretch without the equaliser
+// is far less audible than a dropout. The gate may be held again from inside, so a change may itself call something
+// that runs between blocks (a user-preset load reads the state chunk).
 class QuilloTarvel : public Plugin
 {
 public:
@@ -184,7 +185,7 @@ protected:
   // Host thread at the stream reset: real time or offline from now on, and the two finders in step.
   void ChooseAnalysisMode();
   // After a change between blocks (state read, learning restart): the analysis thread's finder follows what
-  // the change did to mHarmonicFinder. Under mBlockMutex and mAnalysisMutex.
+  // the change did to mHarmonicFinder. Under mBlockGate and mAnalysisMutex.
   void FollowFinderChange();
   void AnalysisLoop();
   void StopAnalysisThread();
@@ -271,10 +272,9 @@ protected:
   // Whether ApplyStreamSettings has prepared the learner, the meters and the countdown once: the first
   // stream settings do so whatever their values, later ones only on a change.
   std::atomic<bool> mStreamPrepared{false};
-  // Set while ProcessBlock runs, so that ApplyStreamSettings tells the host's reset from a block's call.
-  std::atomic<bool> mBlockRunning{false};
-  // Held by RunBetweenBlocks around a change; try-locked by ProcessBlock.
-  std::recursive_mutex mBlockMutex;
+  // Held by RunBetweenBlocks around a change; entered by ProcessBlock, which tells ApplyStreamSettings the
+  // host's reset from a block's call.
+  BlockGate mBlockGate;
   // Audio thread: ring positions of the histories and the last input samples of each channel for the dry
   // path (newest last).
   std::int32_t mInputHistoryPos = 0;
@@ -317,16 +317,6 @@ protected:
   OversampledBlockFunction mOversampledBlock;
 
 private:
-  // Marks a block as running for its scope.
-  struct BlockRunning
-  {
-    explicit BlockRunning(std::atomic<bool>& flag) : mFlag(flag) { mFlag.store(true, std::memory_order_relaxed); }
-    ~BlockRunning() { mFlag.store(false, std::memory_order_relaxed); }
-    BlockRunning(const BlockRunning&) = delete;
-    BlockRunning& operator=(const BlockRunning&) = delete;
-    std::atomic<bool>& mFlag;
-  };
-
   void DeclareParameters();
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.

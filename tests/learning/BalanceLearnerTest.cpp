@@ -1,8 +1,7 @@
 #include "learning/BalanceLearner.h"
 
 #include "learning/BalanceAnalysis.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/BlockingCallCounter.h"
+#include "tests/support/RealTimeCounter.h"
 
 #include <atomic>
 #include <chrono>
@@ -1081,7 +1080,8 @@ TEST(BalanceLearnerRealTime, TheAudioThreadNeitherAllocatesNorLocksNorStartsAThr
   learner.setWholeUnitRounding(true);
   learner.setSampleRate(kRate);
   SineSource source(2, -20.0, 1000.0, kRate);
-  std::size_t allocations = 0, locks = 0, threadStarts = 0, blocks = 0;
+  RealTimeCounts counts;
+  std::size_t blocks = 0;
   double sum = 0.0;
   CaptureStdout();
   for (int run = 0; run < 2; ++run)
@@ -1099,8 +1099,7 @@ TEST(BalanceLearnerRealTime, TheAudioThreadNeitherAllocatesNorLocksNorStartsAThr
       while (learner.getReservedFrames() < kBlock)
         std::this_thread::yield();
       {
-        AllocationCounter allocationCounter;
-        BlockingCallCounter callCounter;
+        RealTimeCounter counter;
         if (learner.isLearning()) // the balance phase of a block
           learner.learn(input, kBlock);
         else if (learner.getStage() == LearnStage::Finished)
@@ -1113,9 +1112,7 @@ TEST(BalanceLearnerRealTime, TheAudioThreadNeitherAllocatesNorLocksNorStartsAThr
         }
         for (int band = 0; band < 6; ++band) // the learned gains of every block
           sum += learner.getBandGain(band);
-        allocations += allocationCounter.allocations() + allocationCounter.cAllocations();
-        locks += callCounter.locks();
-        threadStarts += callCounter.threadStarts();
+        counts += counter.counts();
       }
       ++blocks;
       if (learner.isRunPending())
@@ -1129,11 +1126,10 @@ TEST(BalanceLearnerRealTime, TheAudioThreadNeitherAllocatesNorLocksNorStartsAThr
   }
   GetCapturedStdout();
   EXPECT_TRUE(std::isfinite(sum));
-  EXPECT_EQ(allocations, 0u) << "over " << blocks << " blocks";
-  if (BlockingCallCounter::available())
+  EXPECT_EQ(counts.allocations(), 0u) << counts.text() << " over " << blocks << " blocks";
+  if (RealTimeCounter::available())
   {
-    EXPECT_EQ(locks, 0u) << "over " << blocks << " blocks";
-    EXPECT_EQ(threadStarts, 0u) << "over " << blocks << " blocks";
+    EXPECT_TRUE(counts.clean()) << counts.text() << " over " << blocks << " blocks";
   }
 }
 

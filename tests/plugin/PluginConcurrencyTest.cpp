@@ -1,5 +1,6 @@
 #include "plugin/QuilloTarvel.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/support/RealTimeCounter.h"
 
 #include <atomic>
 #include <chrono>
@@ -126,4 +127,58 @@ TEST(PluginConcurrency, ChangesFromOtherThreadsRunBetweenBlocks)
   stop.store(true);
   audio.join();
   EXPECT_TRUE(finite.load());
+}
+
+// A change that meets a running block waits for it on its own thread: the audio thread neither waits for the
+// change nor wakes it when its block ends (a mutex's unlock would, with a system call), and a block that meets a
+// change passes through. 32-frame blocks against changes that each take a few hundred microseconds.
+TEST(PluginConcurrency, AChangeNeverMakesTheAudioThreadWaitOrWake)
+{
+  HostDriver driver(&QuilloTarvelProbe::Create);
+  driver.SetRenderingOffline(false);
+  driver.SetChannels(2, 2);
+  driver.SetupProcessing(48000, 32);
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  p.StopLearning();
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  RealTimeCounts counts; // audio thread until joined
+  std::thread audio(
+      [&]
+      {
+        const auto noise = Noise(2, 32, 5);
+        std::vector<double> ol(32), orr(32);
+        const double* in[2] = {noise[0].data(), noise[1].data()};
+        double* out[2] = {ol.data(), orr.data()};
+        while (!stop.load())
+        {
+          {
+            RealTimeCounter counter;
+            driver.Process(in, out, 32);
+            counts += counter.counts();
+          }
+          blocks.fetch_add(1);
+        }
+      });
+  while (blocks.load() < 20)
+    std::this_thread::yield();
+  int changes = 0;
+  for (int round = 0; round < 300; ++round)
+    p.RunBetweenBlocks(
+        [&]
+        {
+          ++changes;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+          while (std::chrono::steady_clock::now() < until)
+          {
+          }
+        });
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(changes, 300);
+  if (RealTimeCounter::available())
+  {
+    EXPECT_TRUE(counts.clean()) << counts.text() << " over " << blocks.load() << " blocks";
+  }
 }

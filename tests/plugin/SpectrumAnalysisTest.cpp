@@ -3,8 +3,8 @@
 #include "platform/FFT.h"
 #include "plugin/QuilloTarvel.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
-#include "tests/stress/LockWaitCounter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
 
 #include <algorithm>
 #include <chrono>

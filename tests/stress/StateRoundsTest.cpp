@@ -147,12 +147,15 @@ public:
   // not look at the state at all).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override
   {
-    std::unique_lock<std::recursive_mutex> block(mBlockMutex, std::try_to_lock);
-    if (block.owns_lock())
-      Check();
+    if (!mBlockGate.tryEnter())
+    {
+      QuilloTarvel::ProcessBlock(inputs, outputs, nFrames);
+      return;
+    }
+    const BlockGate::Entered entered(mBlockGate);
+    Check();
     QuilloTarvel::ProcessBlock(inputs, outputs, nFrames);
-    if (block.owns_lock())
-      Check();
+    Check();
   }
 
   std::array<Seen, 2> expected;

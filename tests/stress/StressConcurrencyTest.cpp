@@ -1,11 +1,6 @@
-#include "tests/stress/LockWaitCounter.h"
 #include "tests/stress/StressRun.h"
 
-#include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <thread>
 
 // Every rate, host block size and input kind, one and two channels with a change mid-stream, while the host,
 // the editor and the state thread work the same instance. Run under both sanitizers by scripts/test.
@@ -31,34 +26,4 @@ TEST(StressLatency, ReportedLatencyIsTheImpulseDelay)
     EXPECT_EQ(latency.reported, rate <= 48000.0 ? 5 : 0);
     std::printf("latency at %g Hz: measured %.3f, reported %d\n", rate, latency.measured, latency.reported);
   }
-}
-
-// The lock-wait counter the stress run relies on sees a wait for a mutex another thread holds, and none for
-// a free one.
-TEST(StressConcurrency, LockWaitCounterSeesAWaitForAHeldMutex)
-{
-  if (!LockWaitCounter::available())
-    GTEST_SKIP() << "not counted in sanitizer builds";
-  std::mutex mutex;
-  {
-    LockWaitCounter waits;
-    std::lock_guard<std::mutex> free(mutex);
-    EXPECT_EQ(waits.waits(), 0u);
-  }
-  std::atomic<bool> held{false};
-  std::thread holder(
-      [&]
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      });
-  while (!held)
-    std::this_thread::yield();
-  LockWaitCounter waits;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-  }
-  EXPECT_EQ(waits.waits(), 1u);
-  holder.join();
 }

@@ -5,8 +5,8 @@
 #include "platform/MessageTag.h"
 #include "platform/webview/RecordingWebViewHost.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
-#include "tests/stress/LockWaitCounter.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -274,10 +274,7 @@ private:
         if (phasesBefore[1])
           WaitForRecordingReserve(2 * static_cast<std::int64_t>(n));
         const LearnStage stageBefore = phasesBefore[1] ? mPlugin.mLearner->getStage() : LearnStage::Idle;
-        const bool constantLoudness = mPlugin.mConstantLoudness.load();
-        const bool spectra = mPlugin.mSamplesSinceSpectrum + n >= QuilloTarvel::kSpectrumInterval;
 
-        const Clock::time_point start = Clock::now();
         std::size_t allocations = 0, waits = 0;
         {
           AllocationCounter counter;
@@ -286,12 +283,11 @@ private:
           allocations = counter.allocations();
           waits = locks.waits();
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         // A learning run starts with the block after a restart, and its balance phase with the block in which
         // the harmonic phase ends: those may size the learner's buffers.
         const std::int64_t restartsAfter = mRestarts.load();
         const bool phasesAfter[2] = {mPlugin.mLearnHarmonics.load(), mPlugin.mLearnBalance.load()};
-        // The block that ends the recording hands it to the learner's worker thread, which it starts.
+        // The block that ends the recording hands it to the learner's worker thread.
         const bool handOver = phasesBefore[1] && mPlugin.mLearner->getStage() != stageBefore;
         const bool learningStart = restartsBefore != mSeenRestarts || restartsAfter != restartsBefore ||
                                    phasesBefore[0] != phasesAfter[0] || phasesBefore[1] != phasesAfter[1] || handOver;
@@ -307,8 +303,8 @@ private:
                                                      std::to_string(n) + " (harmonics " +
                                                      std::to_string(mPlugin.mLearnHarmonics.load()) + ", balance " +
                                                      std::to_string(mPlugin.mLearnBalance.load()) + ")");
-        // The block takes two short locks by design (the spectrum copies for the editor, and the coefficient
-        // updates every band serialises): a wait on one is counted and shown, not failed.
+        // This run renders offline, where a block may wait for the learner's run: a wait is counted and
+        // shown, not failed (the real-time tests fail any).
         mFigures.lockWaits += static_cast<std::int64_t>(waits);
         if (waits > 0 && mFigures.firstLockWait.empty())
           mFigures.firstLockWait = Describe(mRate, blockSize, channels, inputs[k]);
@@ -324,25 +320,6 @@ private:
               }
         if (!finiteInput)
           mPoisoned = true;
-        if (mOptions.timeBlocks && !fresh && !learningStart && n > 0)
-        {
-          const double share = seconds / (n / mRate);
-          double& worstOfSize =
-              (constantLoudness ? mFigures.worstShareBySizeConstantLoudness : mFigures.worstShareBySize)[blockSize];
-          worstOfSize = std::max(worstOfSize, share);
-          if (share > mFigures.worstBlockShare)
-          {
-            // What the block did besides the chain, so that the figure says where the time went.
-            mFigures.worstBlockShare = share;
-            mFigures.worstBlockSeconds = seconds;
-            mFigures.worstBlock = Describe(mRate, blockSize, channels, inputs[k]) + ", block of " + std::to_string(n) +
-                                  (constantLoudness ? ", constant loudness on" : "") +
-                                  (spectra ? ", spectra taken" : "") +
-                                  (phasesBefore[0]   ? ", harmonic phase"
-                                   : phasesBefore[1] ? ", balance phase"
-                                                     : "");
-          }
-        }
       }
     }
   }
@@ -613,10 +590,6 @@ std::string Figures::Summary() const
        << " learning restarts, " << latencyChecks << " latency checks, "
        << (LockWaitCounter::available() ? std::to_string(lockWaits) : std::string("uncounted"))
        << " lock waits in blocks" << (firstLockWait.empty() ? "" : " (first: " + firstLockWait + ")");
-  if (worstBlockShare > 0.0)
-    text << "; worst block " << worstBlockShare * 100.0 << " % of its budget (" << worstBlockSeconds * 1e3
-         << " ms: " << worstBlock << "); a thread sleeping 1 ms at a time woke up to " << worstProbeDelaySeconds * 1e3
-         << " ms late";
   text << "; " << faults.size() << " faults";
   return text.str();
 }
@@ -667,23 +640,6 @@ Figures Run(const Options& options)
   for (const Input input : options.inputs)
     (input == Input::kNonFinite ? nonFinite : finite).push_back(input);
 
-  // The machine's own hold-ups, measured beside the blocks when they are timed.
-  std::atomic<bool> probeStop{false};
-  std::thread probe;
-  if (options.timeBlocks)
-    probe = std::thread(
-        [&]
-        {
-          constexpr auto kNap = std::chrono::milliseconds(1);
-          while (!probeStop.load())
-          {
-            const Clock::time_point before = Clock::now();
-            std::this_thread::sleep_for(kNap);
-            const double late = std::chrono::duration<double>(Clock::now() - before - kNap).count();
-            figures.worstProbeDelaySeconds = std::max(figures.worstProbeDelaySeconds, late);
-          }
-        });
-
   const Clock::time_point end = Clock::now() + options.duration;
   std::uint32_t seed = options.seed;
   bool timeUp = false;
@@ -730,9 +686,6 @@ Figures Run(const Options& options)
       std::fflush(stdout);
     }
   } while (!timeUp && Clock::now() < end);
-  probeStop = true;
-  if (probe.joinable())
-    probe.join();
   figures.faults = faults.Take();
   return figures;
 }

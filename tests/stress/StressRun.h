@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -48,8 +47,6 @@ struct Options
   int framesPerInput = 4096;
   // The host, editor and state threads run beside the audio thread.
   bool automation = true;
-  // Benchmark mode: the audio thread times each block against its real-time budget.
-  bool timeBlocks = false;
   // A thread that makes no progress for this long aborts the process.
   std::chrono::seconds watchdog{300};
   // When positive, the run starts over with new random choices until this much time has passed.
@@ -76,20 +73,6 @@ struct Figures
   std::int64_t latencyChecks = 0;
   std::int64_t lockWaits = 0; // waits in blocks for a lock another thread held
   std::string firstLockWait;
-  // Benchmark mode: the largest share of its real-time budget that one block used, and where.
-  double worstBlockShare = 0.0;
-  double worstBlockSeconds = 0.0;
-  std::string worstBlock;
-  // The same for each host block size (kVaryingBlocks for the varying one); the blocks that ran with "Constant
-  // loudness" on go to the second map: each of its two meters then reads the short-term loudness over a 3 s
-  // window, a cost that grows with the rate and not with the block (about 4 ms a read at 384 kHz). A block of one
-  // frame has a budget of microseconds, into which neither that nor the spectra every 2048 samples fit.
-  std::map<int, double> worstShareBySize;
-  std::map<int, double> worstShareBySizeConstantLoudness;
-  // Benchmark mode: the latest that a probe thread, sleeping 1 ms at a time through the run, woke up. A block
-  // is held up as long when the machine does not run the audio thread (a loaded or virtual machine), so no
-  // block's worst can be told apart from below this.
-  double worstProbeDelaySeconds = 0.0;
   // One line for each fault found (empty when the run is clean); at most a few of each kind.
   std::vector<std::string> faults;
 

@@ -1,14 +1,11 @@
 // The stress treatment through the built VST3 module, as a validator gives it: blocks at odd rates and sizes
 // with parameter changes inside the process data, while the controller's parameters and the component's state
 // change from other threads.
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/vst3/Vst3TestHost.h"
 
 #include <atomic>
 #include <cmath>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -17,48 +14,18 @@
 
 using namespace vst3test;
 
-namespace
-{
-
-// Counts the plug-in's calls; they may come from any of the test's threads.
-class CountingHandler final : public StackObject<IComponentHandler>
-{
-public:
-  tresult PLUGIN_API beginEdit(ParamID) override { return count(); }
-  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return count(); }
-  tresult PLUGIN_API endEdit(ParamID) override { return count(); }
-  tresult PLUGIN_API restartComponent(int32) override { return count(); }
-  std::atomic<int> calls{0};
-
-private:
-  tresult count()
-  {
-    ++calls;
-    return kResultOk;
-  }
-};
-} // namespace
-
 TEST(Vst3StressConcurrency, BlocksWithAutomationWhileControllerAndStateChange)
 {
-  void* handle = dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  const auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-  const auto exitModule = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
-  const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-  ASSERT_TRUE(entry && exitModule && getFactory);
-  ASSERT_TRUE(entry(handle));
+  LoadedModule module(TARVEL_VST3_MODULE);
+  ASSERT_EQ(module.error(), "");
   {
-    Ptr<IPluginFactory> factory(getFactory());
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassIdBytes), IComponent::iid.toTUID(), &obj),
-              kResultOk);
-    Ptr<IComponent> component(static_cast<IComponent*>(obj));
+    Ptr<IComponent> component = module.createComponent();
+    ASSERT_NE(component, nullptr);
     Ptr<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
     Ptr<IEditController> controller = query<IEditController>(component.get());
     ASSERT_TRUE(processor && controller);
     HostApplication host;
-    CountingHandler handler;
+    ThreadRecordingHandler handler;
     ASSERT_EQ(component->initialize(&host), kResultOk);
     controller->setComponentHandler(&handler);
 
@@ -157,11 +124,9 @@ TEST(Vst3StressConcurrency, BlocksWithAutomationWhileControllerAndStateChange)
     controllerThread.join();
     stateThread.join();
     std::printf("vst3 stress: %d blocks, %d state rounds, %d controller changes, %d host notifications\n", blocks,
-                stateRounds.load(), controllerChanges.load(), handler.calls.load());
+                stateRounds.load(), controllerChanges.load(), handler.edits() + handler.restarts());
     EXPECT_GT(stateRounds.load(), 0);
     controller->setComponentHandler(nullptr);
     component->terminate();
   }
-  EXPECT_TRUE(exitModule());
-  dlclose(handle);
 }

@@ -1,25 +1,11 @@
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/support/Interposition.h"
+
 #include <cstdlib>
 #include <new>
 #if defined(_WIN32)
 #include <malloc.h>
-#endif
-
-// The sanitizers' runtimes replace malloc themselves; elsewhere this binary counts C allocations by
-// replacing malloc and its relatives with forwarders to the C library's own entry points.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEL_COUNT_C_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEL_COUNT_C_ALLOCATIONS 0
-#endif
-#endif
-#if !defined(TARVEL_COUNT_C_ALLOCATIONS) && defined(__GLIBC__)
-#define TARVEL_COUNT_C_ALLOCATIONS 1
-#endif
-#if !defined(TARVEL_COUNT_C_ALLOCATIONS)
-#define TARVEL_COUNT_C_ALLOCATIONS 0
 #endif
 
 namespace
@@ -29,7 +15,9 @@ thread_local std::size_t tAllocations = 0;
 thread_local std::size_t tCAllocations = 0;
 } // namespace
 
-#if TARVEL_COUNT_C_ALLOCATIONS
+// The sanitizers' runtimes replace malloc themselves; elsewhere this binary counts C allocations by replacing
+// malloc and its relatives with forwarders to the C library's own entry points.
+#if TARVEL_INTERPOSES
 extern "C"
 {
   void* __libc_malloc(std::size_t size);
@@ -81,7 +69,7 @@ namespace
 // operator new is counted as such, not again as a C allocation.
 void* rawAllocate(std::size_t size)
 {
-#if TARVEL_COUNT_C_ALLOCATIONS
+#if TARVEL_INTERPOSES
   return __libc_malloc(size);
 #else
   return std::malloc(size);
@@ -101,7 +89,7 @@ void* countedAllocateAligned(std::size_t size, std::align_val_t alignment)
   ++tAllocations;
   const auto align = static_cast<std::size_t>(alignment);
   const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-#if TARVEL_COUNT_C_ALLOCATIONS
+#if TARVEL_INTERPOSES
   if (void* p = __libc_memalign(align, rounded))
 #elif defined(_WIN32)
   if (void* p = _aligned_malloc(rounded, align)) // the Windows C runtime has no aligned_alloc
@@ -126,7 +114,7 @@ AllocationCounter::AllocationCounter() : mStart(tAllocations), mCStart(tCAllocat
 AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::allocations() const { return tAllocations - mStart; }
 std::size_t AllocationCounter::cAllocations() const { return tCAllocations - mCStart; }
-bool AllocationCounter::countsCAllocations() { return TARVEL_COUNT_C_ALLOCATIONS != 0; }
+bool AllocationCounter::countsCAllocations() { return TARVEL_INTERPOSES != 0; }
 
 void* operator new(std::size_t size) { return countedAllocate(size); }
 void* operator new[](std::size_t size) { return countedAllocate(size); }

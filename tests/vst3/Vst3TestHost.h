@@ -1,12 +1,16 @@
 #pragma once
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "tests/vst3/ModuleLibrary.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -266,6 +270,92 @@ template <typename T> struct Block
   std::vector<T*> inPtrs, outPtrs;
   AudioBusBuffers inBus, outBus;
   ProcessData data;
+};
+
+// A component handler for plug-in calls from several threads, the audio thread among them: it counts every call,
+// and the restart requests made inside process() on the audio thread (which a VST3 host expects on its main
+// thread), without allocating or locking, so that it adds nothing to what is counted inside process(). The host
+// marks its process() calls with enterProcess and leaveProcess.
+class ThreadRecordingHandler final : public StackObject<IComponentHandler>
+{
+public:
+  tresult PLUGIN_API beginEdit(ParamID) override { return edit(); }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return edit(); }
+  tresult PLUGIN_API endEdit(ParamID) override { return edit(); }
+  tresult PLUGIN_API restartComponent(int32) override
+  {
+    ++mRestarts;
+    if (mProcessThread.load() == std::this_thread::get_id())
+      ++mRestartsInProcess;
+    return kResultOk;
+  }
+
+  // Audio thread, around each process() call.
+  void enterProcess() { mProcessThread.store(std::this_thread::get_id()); }
+  void leaveProcess() { mProcessThread.store(std::thread::id()); }
+
+  int edits() const { return mEdits.load(); }
+  int restarts() const { return mRestarts.load(); }
+  int restartsInProcess() const { return mRestartsInProcess.load(); }
+
+private:
+  tresult edit()
+  {
+    ++mEdits;
+    return kResultOk;
+  }
+  std::atomic<int> mEdits{0};
+  std::atomic<int> mRestarts{0};
+  std::atomic<int> mRestartsInProcess{0};
+  std::atomic<std::thread::id> mProcessThread{};
+};
+
+// The built module as a host loads it: the library, its entry hook and the factory; when it goes, the factory
+// is released, the exit hook called and the library unloaded. error() says what failed (empty when it loaded).
+class LoadedModule
+{
+public:
+  explicit LoadedModule(const char* path) : mLibrary(path)
+  {
+    if (!mLibrary.loaded())
+    {
+      mError = mLibrary.error();
+      return;
+    }
+    const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(mLibrary.symbol("GetPluginFactory"));
+    if (getFactory == nullptr || !mLibrary.hasHooks())
+      mError = std::string(path) + " lacks a VST3 entry point";
+    else if (!(mEntered = mLibrary.enter()))
+      mError = "the module's entry hook failed";
+    else if (mFactory.reset(getFactory()); mFactory == nullptr)
+      mError = "GetPluginFactory gave no factory";
+  }
+  ~LoadedModule()
+  {
+    mFactory.reset();
+    if (mEntered)
+      mLibrary.exit();
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  const std::string& error() const { return mError; }
+  IPluginFactory* factory() const { return mFactory.get(); }
+  // A new instance of the plug-in's class as its component; null when the module or the factory failed.
+  Ptr<IComponent> createComponent() const
+  {
+    void* obj = nullptr;
+    if (mFactory == nullptr || mFactory->createInstance(reinterpret_cast<const char*>(kClassIdBytes),
+                                                        IComponent::iid.toTUID(), &obj) != kResultOk)
+      return Ptr<IComponent>();
+    return Ptr<IComponent>(static_cast<IComponent*>(obj));
+  }
+
+private:
+  ModuleLibrary mLibrary;
+  bool mEntered = false;
+  Ptr<IPluginFactory> mFactory;
+  std::string mError;
 };
 
 inline std::string ascii(const TChar* text)

@@ -1,5 +1,7 @@
 #include "platform/webview/gtk/GtkWKWebView.h"
 
+#include "platform/webview/gtk/LiteralCall.h"
+
 #include <cairo.h>
 #include <chrono>
 #include <cstring>
@@ -169,6 +171,32 @@ int GtkWKWebView::onDecidePolicy(void* /*view*/, void* decision, int type, void*
 
 void GtkWKWebView::evaluateJavaScript(std::string_view javaScript)
 {
+  // The web process keeps about 40 kB for every distinct script text it has run and does not give it back:
+  // the editor's spectrum frames, calls of some 20 kB with new numbers each time, made it grow for as long as
+  // the editor was open. A call with literal arguments therefore goes to WebKit as a function body that names
+  // them, F(a0, a1, ...), with the values beside it: one text per function and argument count, and the same
+  // call with the same values as the script would make.
+  if (const auto call = ParseLiteralCall(javaScript))
+  {
+    std::string body = call->function + "(";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    for (std::size_t i = 0; i < call->arguments.size(); ++i)
+    {
+      const std::string name = "a" + std::to_string(i);
+      body += (i == 0 ? "" : ", ") + name;
+      const auto& value = call->arguments[i];
+      g_variant_builder_add(&arguments, "{sv}", name.c_str(),
+                            std::holds_alternative<double>(value)
+                                ? g_variant_new_double(std::get<double>(value))
+                                : g_variant_new_string(std::get<std::string>(value).c_str()));
+    }
+    body += ")";
+    webkit_web_view_call_async_javascript_function(asView(mView), body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    return;
+  }
   webkit_web_view_evaluate_javascript(asView(mView), javaScript.data(), static_cast<gssize>(javaScript.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }

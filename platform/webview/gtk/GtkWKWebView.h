@@ -19,6 +19,10 @@
 //   - preferences: "developerExtrasEnabled" -> enable-developer-extras; "javaScriptCanAccessClipboard" and
 //     "DOMPasteAllowed" -> javascript-can-access-clipboard (WebKitGTK has one switch for both);
 //     "allowUniversalAccessFromFileURLs" -> allow-universal-access-from-file-urls.
+//   - script evaluation: a script that is one call with literal arguments (LiteralCall.h), as every page call
+//     is, runs as a function body that names its arguments, with the values beside it, so that the engine
+//     sees one script text per function and argument count however the values change; any other script runs
+//     as it is. Both roads keep the order in which the scripts were handed over.
 // A finished load of the main frame is the finished navigation; a request for a new window (a link with a
 // target, window.open) goes to the UI delegate and no window is made. The web process sandbox stays off (the
 // API's default): containers without the rights it needs would lose the web process.

@@ -1,4 +1,5 @@
 #include "platform/webview/gtk/GtkWKWebView.h"
+#include "platform/webview/gtk/LiteralCall.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -114,4 +115,105 @@ TEST_F(GtkWKWebViewTest, FrameMovesAndSizesTheWebViewAndAForeignHostViewIsRefuse
   testing::internal::GetCapturedStderr();
   g_object_ref_sink(label);
   g_object_unref(label);
+}
+
+TEST(LiteralCall, PageCallsAreReadAndAnythingElseIsLeftToTheEngine)
+{
+  using Value = std::variant<double, std::string>;
+  const struct
+  {
+    std::string script;
+    std::string function;
+    std::vector<Value> arguments;
+  } calls[] = {
+      {R"(SAMFD(90, 14, "eyJlcSI6WzFdfQ=="))", "SAMFD", {90.0, 14.0, std::string("eyJlcSI6WzFdfQ==")}},
+      {"SPVFD(3, 0.500000)", "SPVFD", {3.0, 0.5}},
+      {"  SCVFD( -1 ,-0.25e+2 ) ;  ", "SCVFD", {-1.0, -25.0}},
+      {"OnReady()", "OnReady", {}},
+      {R"(Say_$2("é ü", "", 0, 1E-3);)", "Say_$2", {std::string("é ü"), std::string(), 0.0, 0.001}},
+  };
+  for (const auto& call : calls)
+  {
+    const auto read = ParseLiteralCall(call.script);
+    ASSERT_TRUE(read.has_value()) << call.script;
+    EXPECT_EQ(read->function, call.function) << call.script;
+    EXPECT_EQ(read->arguments, call.arguments) << call.script;
+  }
+
+  // Each of these means something the function-and-values form would not keep, or is no single call.
+  const std::vector<std::string> others = {"",
+                                           "SAMFD",
+                                           "SAMFD(1",
+                                           "SAMFD(1,)",
+                                           "SAMFD(,1)",
+                                           "SAMFD(1 2)",
+                                           "SAMFD(1)(2)",
+                                           "SAMFD(1); SAMFD(2)",
+                                           "SAMFD(1);;",
+                                           "samfd(1)",
+                                           "eval(\"1\")",
+                                           "$F(1)",
+                                           "window.SAMFD(1)",
+                                           "SAMFD(1 + 1)",
+                                           "SAMFD(x)",
+                                           "SAMFD(007)",
+                                           "SAMFD(0x10)",
+                                           "SAMFD(.5)",
+                                           "SAMFD(5.)",
+                                           "SAMFD(1e)",
+                                           "SAMFD(1e400)",
+                                           "SAMFD(+1)",
+                                           "SAMFD(--1)",
+                                           "SAMFD(NaN)",
+                                           "SAMFD('text')",
+                                           "SAMFD(`text`)",
+                                           R"(SAMFD("a\"b"))",
+                                           R"(SAMFD("a\u0041"))",
+                                           "SAMFD(\"a\nb\")",
+                                           "SAMFD(\"open)",
+                                           "SAMFD(\"\xff\")",
+                                           std::string("SAMFD(\"a\0b\")", 12)};
+  for (const auto& script : others)
+    EXPECT_FALSE(ParseLiteralCall(script).has_value()) << script;
+}
+
+// Page calls take the function-and-values road, anything else runs as it is: the page sees the same calls
+// with the same values in the order they were handed over, whichever road each took.
+TEST_F(GtkWKWebViewTest, ScriptsReachThePageAsTheyWouldRunAndInOrder)
+{
+  make(WKWebViewConfiguration{});
+  view->loadHTMLString("<html><body><script>var calls = [];"
+                       "function Note() {"
+                       "  calls.push(Array.from(arguments, (a) => [typeof a, Object.is(a, -0) ? '-0' : String(a)]));"
+                       "}</script></body></html>",
+                       "");
+  ASSERT_TRUE(RunGtkUntil([&] { return recorder->navigations == 1; }, kTimeoutMs));
+  const std::string longText(30000, 'Q');
+  const std::vector<std::string> scripts = {
+      "Note(90, 40961, \"" + longText + "\")",
+      "Note(-0, 0.1, 123456789012345678901, 2.5e-7, -1E3)",
+      "Note(\"é ü\", \"\")",
+      "Note(1 + 1)",
+      "Note('single', 1e400, .5, 5., 007)",
+      "Note()",
+      "Note(\"a\\\"b\");",
+      "calls.push('plain')",
+  };
+  for (const auto& script : scripts)
+    view->evaluateJavaScript(script);
+  std::string viaView;
+  ASSERT_TRUE(RunGtkUntil(
+      [&]
+      {
+        viaView =
+            gtkView().EvaluateForResult("calls.length === 8 ? JSON.stringify(calls) : ''", kTimeoutMs).value_or("");
+        return viaView.size() > 2; // more than the empty text's ""
+      },
+      kTimeoutMs));
+
+  ASSERT_EQ(gtkView().EvaluateForResult("calls = []; 0", kTimeoutMs), "0");
+  for (const auto& script : scripts)
+    ASSERT_TRUE(gtkView().EvaluateForResult(script + "\n;0", kTimeoutMs).has_value()) << script;
+  EXPECT_EQ(viaView, gtkView().EvaluateForResult("JSON.stringify(calls)", kTimeoutMs));
+  EXPECT_NE(viaView.find(longText), std::string::npos);
 }
