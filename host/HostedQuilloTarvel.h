@@ -23,6 +23,12 @@ public:
   // In the balance phase with the recording's loudness settled: the worker is about to start, computes, or
   // has finished and the next block places its result.
   bool balanceResultPending() const;
+  // The learner has handed its recording to its worker, which has not yet published its result. A DAW's
+  // real-time pace leaves the worker time to compute; an offline host that kept feeding meanwhile would let
+  // the wall clock decide in which block the result lands.
+  bool balanceRunHandedOver() const;
+  // The worker has published its result: the next block places the balance bands.
+  bool balanceResultReady() const;
   // Found filters the harmonic phase remembers (0 while the finder has found no resonance).
   int foundFilterCount() const { return mFoundFilterCount.load(); }
   // The enabled bands in index order, each with its role in the learned layout.
