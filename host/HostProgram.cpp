@@ -36,10 +36,10 @@ extern "C" void onInterrupt(int signal)
 // ending the program on the spot.
 void installSignalHandlers()
 {
-  struct sigaction action
-  {
-  };
+  struct sigaction action = {};
   action.sa_handler = onInterrupt;
+  // Reads and writes go on where the signal met them; the flag ends the run at the next block.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
     sigaction(signal, &action, nullptr);
