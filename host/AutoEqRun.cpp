@@ -190,7 +190,8 @@ void AutoEqRun::process(HostDriver& driver, int frames)
 
 void AutoEqRun::waitForBalanceRun(HostedQuilloTarvel& plugin) const
 {
-  // The worker usually needs well under a second; its own time limit bounds the wait.
+  // The learner offers no call that blocks until its worker has published, so this polls. The worker usually
+  // needs well under a second; its own time limit bounds the wait.
   while (plugin.balanceRunHandedOver())
   {
     checkInterrupted();
