@@ -161,7 +161,12 @@ AudioReader::AudioReader(const std::string& path) : mPath(path)
     throw HostError(HostError::kInput, path + ": no such file");
   if (fs::is_directory(status))
     throw HostError(HostError::kInput, path + ": is a folder, not an audio file");
-  if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
+  // The passes read the input from its start more than once, which a pipe cannot give (opening one would also
+  // wait for a writer).
+  if (!fs::is_regular_file(status))
+    throw HostError(HostError::kInput, path + ": is not a file (a pipe or a device); the input is read more "
+                                              "than once, so give a file");
+  if (fs::file_size(path, ec) == 0 && !ec)
     throw HostError(HostError::kInput, path + ": the file is empty (0 bytes)");
   open();
 }

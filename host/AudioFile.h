@@ -39,9 +39,9 @@ struct NonFiniteSamples
 class AudioReader
 {
 public:
-  // Opens `path` and checks it. Throws HostError (kInput) naming the path and the reason: missing, a folder,
-  // empty, unreadable (the system's reason), not a format libsndfile reads, no frames, no valid rate, more than
-  // two channels.
+  // Opens `path` and checks it. Throws HostError (kInput) naming the path and the reason: missing, a folder, a
+  // pipe or a device, empty, unreadable (the system's reason), not a format libsndfile reads, no frames, no valid
+  // rate, more than two channels.
   explicit AudioReader(const std::string& path);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;

@@ -20,6 +20,7 @@
 #include <random>
 #include <sndfile.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -363,6 +364,7 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
   std::ofstream(path("empty.wav")).close();
   std::ofstream(path("text.wav")) << "this is not audio, only text that looks nothing like a header\n";
   fs::create_directories(mDir / "folder.wav");
+  ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0600), 0);
   const auto writeBytes = [](const std::string& file, const std::string& bytes)
   { std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
   writeBytes(path("bad.state"), std::string("\x05\0\0\0{oops", 9));
@@ -385,7 +387,7 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
   const std::vector<std::string> fixtures = {"in.wav",      "link.wav", "hard.wav",   "three.wav", "none.wav",
                                              "empty.wav",   "text.wav", "folder.wav", "bad.state", "short.state",
                                              "foreign.fxp", "in.mp3",   "pcm16.wav",  "adpcm.wav", "long.wav",
-                                             "short.wav",   "tiny.wav"};
+                                             "short.wav",   "tiny.wav", "pipe.wav"};
 
   // Failing cases also ask for a state and a picture, which must not be left either.
   const std::vector<std::string> extras = {"--state-out", "out.state", "--plot", "out.svg"};
@@ -467,6 +469,7 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
       // Inputs and results that cannot be used.
       {"missing input", {"nothing.wav"}, 3, "nothing.wav: no such file"},
       {"a folder as input", {"folder.wav"}, 3, "is a folder"},
+      {"a pipe as input", {"pipe.wav"}, 3, "is not a file (a pipe or a device)"},
       {"not audio", {"text.wav"}, 3, "not an audio file libsndfile can read"},
       {"empty file", {"empty.wav"}, 3, "the file is empty"},
       {"no frames", {"none.wav"}, 3, "holds no audio"},
@@ -488,8 +491,10 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
   {
     SCOPED_TRACE(c.what);
     const std::string input = path(fs::path(c.args[0]).filename().string());
-    const std::string before = fs::is_regular_file(input) ? ReadWholeFile(input) : "";
-    const SF_INFO inputInfo = fileInfo(input);
+    // Only a file is read here: opening the pipe would wait for a writer.
+    const bool file = fs::is_regular_file(input);
+    const std::string before = file ? ReadWholeFile(input) : "";
+    const SF_INFO inputInfo = file ? fileInfo(input) : SF_INFO{};
     std::vector<std::string> args = c.args;
     if (c.code != 0)
       args.insert(args.end(), extras.begin(), extras.end());
@@ -505,7 +510,7 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
     std::vector<std::string> left = c.left;
     std::sort(left.begin(), left.end());
     EXPECT_EQ(leftovers(fixtures), left);
-    if (fs::is_regular_file(input))
+    if (file)
     {
       EXPECT_EQ(ReadWholeFile(input), before) << "the input was changed";
     }
