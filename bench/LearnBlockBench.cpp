@@ -1,9 +1,16 @@
-// The balance learner's `learn` on the audio thread over a whole 75 s learning run at 44.1 kHz, stereo,
+// The balance learner's `learn` on the audio thread, two ways.
+//
+// BM_LearnBlockVsCopy: learn's mean block while it records, at blocks of 1, 32 and 512 frames at 48 kHz,
+// against copying the same block into a recording of plain preallocated vectors (the least recording can
+// cost). Counters: ratio = ours / the copy; ours_ns_per_block.
+//
+// BM_LearnWorstBlockOfA75sRun: learn over a whole 75 s learning run at 44.1 kHz, stereo,
 // 512-frame blocks, timed block by block (each block's best of five runs). Counters: worst_of_budget and
 // mean_of_budget = the slowest and the mean block as a fraction of the block's real-time budget
 // (512 / 44100 s; goal: worst at most 0.5), worst_block its index (0 starts the recording, blocks - 1 hands
 // it over); baseline_worst_of_budget = the same for a baseline measured in the same run, which records as
 // a plain growing vector per channel with a block-list meter would; ratio = our worst / the baseline's.
+#include "bench/BenchRatio.h"
 #include "learning/AutoGain.h"
 #include "learning/BalanceLearner.h"
 
@@ -150,6 +157,65 @@ void BM_LearnWorstBlockOfA75sRun(benchmark::State& state)
   state.counters["baseline_worst_of_budget"] = b.worstNs / kBudgetNs;
   state.counters["ratio"] = b.worstNs > 0.0 ? f.worstNs / b.worstNs : 0.0;
 }
+// Every timed pair feeds 10 ms of audio (at least one block). The input is a tone rising by 0.2 dB per
+// second, so the loudness never settles; the learner starts again (untimed) every 20 s of recording.
+void BM_LearnBlockVsCopy(benchmark::State& state)
+{
+  constexpr int kCopyRate = 48000;
+  constexpr std::size_t kSpan = 20 * kCopyRate;
+  const int frames = static_cast<int>(state.range(0));
+  const int blocks = std::max(1, kCopyRate / 100 / frames);
+  const auto pairFrames = static_cast<std::size_t>(blocks * frames);
+
+  std::vector<std::vector<double>> input(2, std::vector<double>(kSpan + pairFrames));
+  for (std::size_t i = 0; i < input[0].size(); ++i)
+  {
+    const double t = static_cast<double>(i) / kCopyRate;
+    input[0][i] = std::pow(10.0, (-40.0 + 0.2 * t) / 20.0) * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+    input[1][i] = 0.7 * input[0][i];
+  }
+  std::vector<std::vector<double>> copy(2, std::vector<double>(kSpan + pairFrames));
+
+  BalanceLearner learner;
+  learner.setWholeUnitRounding(false);
+  learner.setSampleRate(kCopyRate);
+  learner.setNumChannels(2);
+  std::size_t at = 0;
+  runRatio(
+      state,
+      [&]
+      {
+        if (at + pairFrames > kSpan || !learner.isLearning())
+        {
+          learner.reset();
+          at = 0;
+        }
+        // At real time the recording's reserve is seconds ahead; fed this much faster, the feed lets it
+        // catch up between pairs, as real time would.
+        while (learner.getReservedFrames() < static_cast<int64_t>(pairFrames))
+          std::this_thread::yield();
+      },
+      [&]
+      {
+        for (int b = 0; b < blocks; ++b)
+          for (std::size_t c = 0; c < 2; ++c)
+            std::copy_n(input[c].data() + at + static_cast<std::size_t>(b * frames), frames,
+                        copy[c].data() + at + static_cast<std::size_t>(b * frames));
+        benchmark::ClobberMemory();
+      },
+      [&]
+      {
+        for (int b = 0; b < blocks; ++b)
+        {
+          double* pointers[] = {input[0].data() + at + static_cast<std::size_t>(b * frames),
+                                input[1].data() + at + static_cast<std::size_t>(b * frames)};
+          learner.learn(pointers, frames);
+        }
+        at += pairFrames;
+      });
+  state.counters["ours_ns_per_block"] = state.counters["ours_ns"] / blocks;
+}
 } // namespace
 
+BENCHMARK(BM_LearnBlockVsCopy)->Arg(1)->Arg(32)->Arg(512);
 BENCHMARK(BM_LearnWorstBlockOfA75sRun)->Iterations(5)->Unit(benchmark::kMillisecond);

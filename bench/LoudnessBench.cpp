@@ -1,10 +1,12 @@
-// The short-term meter's block cost against libebur128 called directly on the same interleaved block, and
-// a learner section's cost per sample against a bare direct-form-I loop. Each figure is the ratio
-// ours / baseline of the counters "ratio" (targets: meter at most 1.15).
+// The short-term meter's cost per block against libebur128's own ebur128_add_frames_double on the same block
+// (the library filtering and storing the audio, nothing read back), at blocks of 1, 32 and 512 frames and at
+// 48 and 384 kHz; and a learner section's cost per sample against a bare direct-form-I loop. Each figure is
+// the ratio ours / baseline of the counter "ratio"; ours_ns_per_block is the meter's mean block.
 #include "bench/BenchRatio.h"
 #include "learning/AutoGain.h"
 #include "learning/BiquadSection.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ebur128.h>
@@ -16,47 +18,58 @@ namespace
 constexpr int kRate = 48000;
 constexpr int kBlock = 512;
 
-std::vector<double> signal(std::size_t n, double frequency)
+std::vector<double> signal(std::size_t n, double frequency, int rate = kRate)
 {
   std::vector<double> out(n);
   for (std::size_t i = 0; i < n; ++i)
-    out[i] = 0.1 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / kRate);
+    out[i] = 0.1 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
   return out;
 }
 
-void BM_ShortTermMeterVsLibrary(benchmark::State& state)
+// One continuous stereo stream fed block by block: each timed pair feeds 10 ms of audio (at least one block),
+// so that a reading the meter makes once per stretch of audio is counted at its share.
+void BM_ShortTermMeterVsAddFrames(benchmark::State& state)
 {
-  ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_S);
-  ebur128_set_channel(st, 0, EBUR128_LEFT);
-  ebur128_set_channel(st, 1, EBUR128_RIGHT);
-  AutoGainLUFSShortTerm meter;
-  meter.setNumChannels(2);
-  meter.prepare(kRate);
-  meter.setTargetLoudness(-23.0);
-
-  auto left = signal(kBlock, 1000.0), right = signal(kBlock, 1500.0);
-  double* channels[] = {left.data(), right.data()};
-  std::vector<double> interleaved(2 * kBlock);
-  for (int i = 0; i < kBlock; ++i)
+  const int frames = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const int blocks = std::max(1, rate / 100 / frames);
+  const auto total = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(frames);
+  auto left = signal(total, 1000.0, rate), right = signal(total, 1500.0, rate);
+  std::vector<double> interleaved(2 * total);
+  for (std::size_t i = 0; i < total; ++i)
   {
     interleaved[2 * i] = left[i];
     interleaved[2 * i + 1] = right[i];
   }
-  double loudness = 0.0;
+
+  ebur128_state* library = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_S);
+  ebur128_set_channel(library, 0, EBUR128_LEFT);
+  ebur128_set_channel(library, 1, EBUR128_RIGHT);
+  AutoGainLUFSShortTerm meter;
+  meter.setNumChannels(2);
+  meter.prepare(rate);
+  meter.reserveBlock(frames, 2);
+
   runRatio(
       state,
       [&]
       {
-        ebur128_add_frames_double(st, interleaved.data(), kBlock);
-        ebur128_loudness_shortterm(st, &loudness);
-        benchmark::DoNotOptimize(loudness);
+        for (int b = 0; b < blocks; ++b)
+          ebur128_add_frames_double(library, interleaved.data() + 2 * static_cast<std::size_t>(b * frames),
+                                    static_cast<std::size_t>(frames));
+        benchmark::ClobberMemory();
       },
       [&]
       {
-        meter.process(channels, kBlock);
-        benchmark::DoNotOptimize(meter.getOutputGain());
+        for (int b = 0; b < blocks; ++b)
+        {
+          double* channels[] = {left.data() + b * frames, right.data() + b * frames};
+          meter.process(channels, frames);
+          benchmark::DoNotOptimize(meter.getLastLoudness());
+        }
       });
-  ebur128_destroy(&st);
+  state.counters["ours_ns_per_block"] = state.counters["ours_ns"] / blocks;
+  ebur128_destroy(&library);
 }
 
 void BM_BiquadSectionVsBareLoop(benchmark::State& state)
@@ -101,5 +114,5 @@ void BM_BiquadSectionVsBareLoop(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ShortTermMeterVsLibrary);
+BENCHMARK(BM_ShortTermMeterVsAddFrames)->ArgsProduct({{1, 32, 512}, {48000, 384000}});
 BENCHMARK(BM_BiquadSectionVsBareLoop);

@@ -1,16 +1,24 @@
 // The plug-in's whole block path at 44.1 kHz, stereo, 512 frames, idle (not learning), with "Brightness"
 // and "VShape" moved off 0 dB, timed alternately with the same work in the same run:
 //
-//   BM_PluginBlockIdle        ratio: whole block (the framework's conversion, histories, learned-gain
-//                             refresh, oversampler, band chain, spectra every 4th block) / the band chain
-//                             alone (the two enabled bands over two 512-frame halves at 88.2 kHz, as the
-//                             oversampler's block function runs them)
+//   BM_PluginBlockIdle/editor:0 ratio: whole block as a real-time host runs it, no editor open (the framework's
+//                             conversion, histories, learned-gain refresh, oversampler, band chain; no spectra,
+//                             which nobody reads) / the band chain alone (the two enabled bands over two
+//                             512-frame halves at 88.2 kHz, as the oversampler's block function runs them)
+//   BM_PluginBlockIdle/editor:1 ratio: the same with an editor showing the spectra: every 4th block asks the
+//                             analysis thread for both (whose work is not timed here: it runs on its own
+//                             thread) / the band chain alone
+//   BM_PluginFirstBlock       ratio: the first block after the host's set-up for a new rate (44.1 and 48 kHz
+//                             alternately; the set-up itself untimed) / a block of an instance that has run for
+//                             a while. Near 1 when the set-up has prepared everything the block needs, plus
+//                             what the caches the set-up left cold cost (the block after it is about 1).
 //   BM_PluginOversamplerShare ratio: the oversampler with a copying block function / the whole block: the
 //                             oversampler's share of the block path
 //   BM_PluginConstantLoudness ratio: a 512-frame block at 384 kHz with "Constant loudness" on / what its two
 //                             meters need of libebur128 (for each: the block added, one short-term read).
 //                             A read sums the whole 3 s window, so reading a meter twice shows as about 2.
-//   BM_PluginSpectraOnDenormals ratio: a 2048-frame block (each one takes both spectra) from a 32-bit host whose
+//   BM_PluginSpectraOnDenormals ratio: a 2048-frame block rendered offline with an editor open (each one takes both
+//                             spectra itself) from a 32-bit host whose
 //                             input, and so both histories, hold numbers in single precision's denormal range /
 //                             the same block on a signal of normal level. About 1 when the block flushes
 //                             denormals; many times that when the spectra's transforms compute on them.
@@ -29,6 +37,15 @@
 namespace
 {
 constexpr int kFrames = 512;
+
+// The plug-in with the editor hook that tells it a page shows the spectra.
+class EditorPlugin final : public QuilloTarvel
+{
+public:
+  using QuilloTarvel::QuilloTarvel;
+  static Plugin* Create(const InstanceInfo& info) { return new EditorPlugin(info); }
+  using QuilloTarvel::SetEditorReadsSpectra;
+};
 constexpr double kRate = 44100.0;
 
 struct Signal
@@ -48,10 +65,13 @@ struct Signal
   double* out[2] = {outLeft.data(), outRight.data()};
 };
 
-// A new instance at 44.1 kHz, stereo, learning stopped, "Brightness" 50 % and "VShape" 50 %.
-std::unique_ptr<HostDriver> IdlePlugin(Signal& signal)
+// A new instance at 44.1 kHz, stereo, rendering in real time, learning stopped, "Brightness" 50 % and "VShape"
+// 50 %, with or without an editor showing the spectra.
+std::unique_ptr<HostDriver> IdlePlugin(Signal& signal, bool editorOpen = false)
 {
-  auto driver = std::make_unique<HostDriver>(&CreatePluginInstance);
+  auto driver = std::make_unique<HostDriver>(&EditorPlugin::Create);
+  static_cast<EditorPlugin&>(driver->GetPlugin()).SetEditorReadsSpectra(editorOpen);
+  driver->SetRenderingOffline(false);
   driver->SetChannels(2, 2);
   driver->SetupProcessing(kRate, kFrames);
   driver->SetParameterPlain(2, 50.0);
@@ -97,7 +117,7 @@ struct ChainAlone
 void BM_PluginBlockIdle(benchmark::State& state)
 {
   Signal signal;
-  auto driver = IdlePlugin(signal);
+  auto driver = IdlePlugin(signal, state.range(0) != 0);
   ChainAlone chain;
   runRatio(
       state,
@@ -110,6 +130,33 @@ void BM_PluginBlockIdle(benchmark::State& state)
       [&]
       {
         driver->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      });
+}
+
+void BM_PluginFirstBlock(benchmark::State& state)
+{
+  Signal signal;
+  auto steady = IdlePlugin(signal);
+  auto fresh = IdlePlugin(signal);
+  bool higher = false;
+  runRatio(
+      state,
+      [&]
+      {
+        higher = !higher;
+        fresh->SetupProcessing(higher ? 48000.0 : kRate, kFrames);
+      },
+      [&]
+      {
+        steady->Process(signal.in, signal.out, kFrames);
+        benchmark::DoNotOptimize(signal.out[0]);
+        benchmark::ClobberMemory();
+      },
+      [&]
+      {
+        fresh->Process(signal.in, signal.out, kFrames);
         benchmark::DoNotOptimize(signal.out[0]);
         benchmark::ClobberMemory();
       });
@@ -152,6 +199,7 @@ void BM_PluginConstantLoudness(benchmark::State& state)
   constexpr double kHighRate = 384000.0;
   Signal signal;
   HostDriver driver(&CreatePluginInstance);
+  driver.SetRenderingOffline(false);
   driver.SetChannels(2, 2);
   driver.SetupProcessing(kHighRate, kFrames);
   driver.SetParameterPlain(4, 1.0);
@@ -208,6 +256,7 @@ void BM_PluginSpectraOnDenormals(benchmark::State& state)
       driver.SetChannels(2, 2);
       driver.SetupProcessing(kRate, kSpectraFrames);
       static_cast<QuilloTarvel&>(driver.GetPlugin()).StopLearning();
+      static_cast<EditorPlugin&>(driver.GetPlugin()).SetEditorReadsSpectra(true);
       // Fills both 8192-sample histories with the signal.
       for (int b = 0; b < 8; ++b)
         play();
@@ -218,7 +267,7 @@ void BM_PluginSpectraOnDenormals(benchmark::State& state)
       benchmark::DoNotOptimize(out[0]);
       benchmark::ClobberMemory();
     }
-    HostDriver driver{&CreatePluginInstance};
+    HostDriver driver{&EditorPlugin::Create};
     std::vector<float> buffers[4] = {std::vector<float>(kSpectraFrames), std::vector<float>(kSpectraFrames),
                                      std::vector<float>(kSpectraFrames), std::vector<float>(kSpectraFrames)};
     const float* in[2] = {buffers[0].data(), buffers[1].data()};
@@ -237,7 +286,8 @@ void BM_PluginSpectraOnDenormals(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_PluginBlockIdle);
+BENCHMARK(BM_PluginBlockIdle)->ArgName("editor")->Arg(0)->Arg(1);
+BENCHMARK(BM_PluginFirstBlock);
 BENCHMARK(BM_PluginOversamplerShare);
 BENCHMARK(BM_PluginConstantLoudness);
 BENCHMARK(BM_PluginSpectraOnDenormals);

@@ -209,11 +209,11 @@ void eqBand::setUp()
   applyOrder(mFilters, channels, 2);
   markDirty(true, true, true);
 
-  // The fresh designs have silent histories: a band that is running glides
-  // from the design defaults to its values.
-  for (int ch = 0; ch < 2; ++ch)
-    mRunDesign[ch] =
-        ch < channels ? runDesign(std::clamp(mType.load(), 0, kNumBandFilterTypes - 1), ch, mSolo.load()) : nullptr;
+  // The fresh designs have silent histories and no sound of their own to
+  // continue: each starts at the band's values when it first filters
+  // (startIfNew), instead of gliding for 100 ms from the design defaults
+  // (a restored learned chain would otherwise come in several dB off).
+  mRunDesign[0] = mRunDesign[1] = nullptr;
 }
 
 void eqBand::setUpCurve()
@@ -262,8 +262,8 @@ void eqBand::prepare(int sampleRate)
   }
   mBuiltChannels = 0;
   setUp();
-  // The new designs glide from their defaults; the first frequency they get
-  // is no move.
+  // The new designs take the band's values at their first block; the first
+  // frequency they get is no move.
   mPassedFrequency = -1.0;
   mFrequencyMoved = false;
   setType(mType.load());

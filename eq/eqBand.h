@@ -103,8 +103,10 @@ public:
   // channels that have designs.
   void setNumChannels(int channels);
   int getNumChannels() const { return mNumChannels.load(); }
-  // Rebuilds every audio design at the rate (0 means 44100 Hz). Audio thread;
-  // allocates.
+  // Rebuilds every audio design at the rate (0 means 44100 Hz). The band's
+  // values reach the new designs at once at the next process, without a
+  // glide; later changes glide. The thread that runs process, or any thread
+  // while process cannot run (the host's set-up); allocates.
   void prepare(int sampleRate);
   // Filters frames samples of each channel in place. Audio thread.
   void process(double** channels, int frames);

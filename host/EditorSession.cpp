@@ -5,9 +5,8 @@
 #include "host/DiagnosticsLog.h"
 #include "host/HostError.h"
 #include "host/HostedQuilloTarvel.h"
-#include "mac/GtkEditorWindow.h"
 #include "platform/HostDriver.h"
-#include "platform/webview/gtk/GtkWKWebView.h"
+#include "platform/webview/gtk/GtkEditorWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,66 +15,47 @@
 #include <thread>
 #include <vector>
 
-namespace
+LoopPlayer::LoopPlayer(HostDriver& driver, const AudioData& input, int blockSize)
+    : mDriver(driver), mInput(input), mBlockSize(blockSize),
+      mIn(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))),
+      mOut(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))), mThread([this] { run(); })
 {
-// Plays the input through the driver in a loop, one host block per block period of the clock, until
-// stopped. The audio thread of the session.
-class LoopPlayer
+}
+
+LoopPlayer::~LoopPlayer()
 {
-public:
-  LoopPlayer(HostDriver& driver, const AudioData& input, int blockSize)
-      : mDriver(driver), mInput(input), mBlockSize(blockSize),
-        mIn(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))),
-        mOut(input.channels.size(), std::vector<double>(static_cast<std::size_t>(blockSize))),
-        mThread([this] { run(); })
-  {
-  }
-  ~LoopPlayer()
-  {
-    mStop.store(true);
-    mThread.join();
-  }
-  LoopPlayer(const LoopPlayer&) = delete;
-  LoopPlayer& operator=(const LoopPlayer&) = delete;
+  mStop.store(true);
+  mThread.join();
+}
 
-private:
-  void run()
+void LoopPlayer::run()
+{
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(mBlockSize) / mInput.sampleRate));
+  const int nch = mInput.numChannels();
+  const std::int64_t length = mInput.numFrames();
+  const double* in[2] = {mIn[0].data(), mIn[static_cast<std::size_t>(nch - 1)].data()};
+  double* out[2] = {mOut[0].data(), mOut[static_cast<std::size_t>(nch - 1)].data()};
+  std::int64_t pos = 0;
+  auto next = Clock::now();
+  while (!mStop.load())
   {
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(mBlockSize) / mInput.sampleRate));
-    const int nch = mInput.numChannels();
-    const std::int64_t length = mInput.numFrames();
-    const double* in[2] = {mIn[0].data(), mIn[static_cast<std::size_t>(nch - 1)].data()};
-    double* out[2] = {mOut[0].data(), mOut[static_cast<std::size_t>(nch - 1)].data()};
-    std::int64_t pos = 0;
-    auto next = Clock::now();
-    while (!mStop.load())
-    {
-      for (int ch = 0; ch < nch; ++ch)
-        for (int i = 0; i < mBlockSize; ++i)
-          mIn[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)] =
-              mInput.channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>((pos + i) % length)];
-      mDriver.Process(in, out, mBlockSize);
-      pos = (pos + mBlockSize) % length;
-      next += period;
-      const auto now = Clock::now();
-      // A machine that fell behind by more than a second (suspended, overloaded) starts the clock afresh
-      // instead of rushing through the missed blocks.
-      if (now - next > std::chrono::seconds(1))
-        next = now;
-      std::this_thread::sleep_until(next);
-    }
+    for (int ch = 0; ch < nch; ++ch)
+      for (int i = 0; i < mBlockSize; ++i)
+        mIn[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)] =
+            mInput.channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>((pos + i) % length)];
+    mDriver.Process(in, out, mBlockSize);
+    pos = (pos + mBlockSize) % length;
+    next += period;
+    const auto now = Clock::now();
+    // A machine that fell behind by more than a second (suspended, overloaded) starts the clock afresh
+    // instead of rushing through the missed blocks.
+    if (now - next > std::chrono::seconds(1))
+      next = now;
+    std::this_thread::sleep_until(next);
   }
-
-  HostDriver& mDriver;
-  const AudioData& mInput;
-  const int mBlockSize;
-  std::vector<std::vector<double>> mIn, mOut;
-  std::atomic<bool> mStop{false};
-  std::thread mThread; // last: starts once everything above is in place
-};
-} // namespace
+}
 
 int runEditorSession(const HostOptions& o, const std::string& inputPath, const std::atomic<bool>& interrupted)
 {
@@ -98,7 +78,8 @@ int runEditorSession(const HostOptions& o, const std::string& inputPath, const s
   std::fflush(stdout);
   DiagnosticsLog log(logPath);
 
-  HostDriver driver(&HostedQuilloTarvel::Create);
+  GtkEditorWindowRequests windowRequests;
+  HostDriver driver(&HostedQuilloTarvel::Create, &windowRequests);
   if (!driver.SetChannels(input.numChannels(), input.numChannels()) ||
       !driver.SetupProcessing(input.sampleRate, o.blockSize))
     throw HostError(HostError::kProcessing, "the plug-in refused the input's rate or channels");
@@ -121,7 +102,8 @@ int runEditorSession(const HostOptions& o, const std::string& inputPath, const s
     set(5, 1.0);
 
   {
-    GtkEditorWindow window(driver, "QuilloTarvel  " + std::filesystem::path(inputPath).filename().string());
+    GtkEditorWindow window(driver, windowRequests,
+                           "QuilloTarvel  " + std::filesystem::path(inputPath).filename().string());
     LoopPlayer player(driver, input, o.blockSize);
     window.Run([&interrupted] { return interrupted.load(); });
     // The player stops (and joins) before the window and the driver go.

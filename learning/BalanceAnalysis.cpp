@@ -71,7 +71,7 @@ double hannWindow(int32_t k, int32_t n)
 void BalanceLearner::endRunWithoutResults()
 {
   mBusy.store(false);
-  mRunning.store(false);
+  announceRunEnded();
   applyStreamSettings();
 }
 
@@ -202,7 +202,7 @@ void BalanceLearner::learnWorker()
   mBusy.store(false);
   if (complete)
     mArmed.store(false);
-  mRunning.store(false);
+  announceRunEnded();
   // Stream settings held back during the run take effect now.
   applyStreamSettings();
 }
@@ -265,6 +265,7 @@ void BalanceLearner::analyzeSpectrum()
   if (mDominantFrequency <= kNoHighPassUpToHz)
   {
     mHighPass.setEnabled(false);
+    publishHighPass();
     return;
   }
   if (!analysed)
@@ -276,6 +277,7 @@ void BalanceLearner::analyzeSpectrum()
     {
       mHighPass.setFrequency(static_cast<int32_t>(k) * width);
       mHighPass.setEnabled(true);
+      publishHighPass();
       return;
     }
 }

@@ -6,12 +6,23 @@
 #include <iostream>
 #include <limits>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // Blocks whose largest sample lies below -90 dBFS are not recorded.
 constexpr double kSilenceDb = -90.0;
 // Loudness must hold still this long before the analysis starts.
 constexpr int kSettleSeconds = 2;
+// How often the worker looks for a hand-over (and tops the recording's reserve up) while recording is
+// armed: once something has been recorded, and before. The reserve lasts 0.34 s even at 384 kHz.
+constexpr std::chrono::milliseconds kRecordingPoll{10};
+constexpr std::chrono::milliseconds kArmedPoll{100};
 
 struct BandSetUp
 {
@@ -43,6 +54,68 @@ int64_t steadyNanoseconds()
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The worker runs beside the host's audio, never in its place. A Linux thread inherits its creator's
+// scheduling policy, priority and CPU affinity, and a host may build the plug-in on its real-time audio
+// thread, pinned to one core: the worker takes the normal policy, gives up a raised nice value and spreads
+// over the CPUs the process may use (those of its main thread). Each step that fails leaves what was
+// inherited. (A Windows thread starts at normal priority on the process's CPUs anyway.)
+void becomeBackgroundThread()
+{
+#if defined(__linux__)
+  const sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  if (getpriority(PRIO_PROCESS, 0) < 0)
+    setpriority(PRIO_PROCESS, 0, 0); // on Linux the calling thread's nice value
+  cpu_set_t processCpus;
+  CPU_ZERO(&processCpus);
+  if (sched_getaffinity(getpid(), sizeof processCpus, &processCpus) == 0)
+    sched_setaffinity(0, sizeof processCpus, &processCpus);
+  // Named last: a thread that shows the name has taken its policy (and top and perf show what it is).
+  pthread_setname_np(pthread_self(), "tarvel-learner");
+#endif
+}
+
+// learn's hold on the recording: taken only when free, never waited for.
+class TryHoldRecording
+{
+public:
+  explicit TryHoldRecording(std::atomic<bool>& held)
+      : mHeld(held), mOwns(!held.exchange(true, std::memory_order_acquire))
+  {
+  }
+  ~TryHoldRecording()
+  {
+    if (mOwns)
+      mHeld.store(false, std::memory_order_release);
+  }
+  TryHoldRecording(const TryHoldRecording&) = delete;
+  TryHoldRecording& operator=(const TryHoldRecording&) = delete;
+  explicit operator bool() const { return mOwns; }
+
+private:
+  std::atomic<bool>& mHeld;
+  bool mOwns;
+};
+
+// Everyone else's: first in line through the mutex, then waiting for a block in progress (a few
+// microseconds) to let go.
+class HoldRecording
+{
+public:
+  HoldRecording(std::mutex& line, std::atomic<bool>& held) : mLine(line), mHeld(held)
+  {
+    while (mHeld.exchange(true, std::memory_order_acquire))
+      std::this_thread::yield();
+  }
+  ~HoldRecording() { mHeld.store(false, std::memory_order_release); }
+  HoldRecording(const HoldRecording&) = delete;
+  HoldRecording& operator=(const HoldRecording&) = delete;
+
+private:
+  std::lock_guard<std::mutex> mLine;
+  std::atomic<bool>& mHeld;
+};
 } // namespace
 
 BalanceLearner::BalanceLearner() : mRecording(kMaxRecordedSamples, 2), mClock(steadyNanoseconds)
@@ -51,17 +124,88 @@ BalanceLearner::BalanceLearner() : mRecording(kMaxRecordedSamples, 2), mClock(st
     section.setNumChannels(2);
   mHighPass.setNumChannels(2);
   setSampleRate(44100);
-  mHighPass.setQ(kHighPassQ);
-  mHighPass.setFrequency(kHighPassDefaultHz);
-  mHighPass.setEnabled(true);
+  {
+    std::lock_guard lock(mMutex);
+    mHighPass.setQ(kHighPassQ);
+    mHighPass.setFrequency(kHighPassDefaultHz);
+    mHighPass.setEnabled(true);
+    publishHighPass();
+  }
   reset();
+  mWorker = std::thread(&BalanceLearner::runWorker, this);
 }
 
 BalanceLearner::~BalanceLearner()
 {
-  mCancel.store(true);
-  if (mWorker.joinable())
-    mWorker.join();
+  {
+    std::lock_guard lock(mWorkerMutex);
+    mStopWorker.store(true);
+    mCancel.store(true); // a run in progress stops at its next check
+  }
+  mWake.notify_one();
+  mWorker.join();
+}
+
+// --- the worker thread ------------------------------------------------------------------------------------
+
+void BalanceLearner::runWorker()
+{
+  becomeBackgroundThread();
+  std::unique_lock lock(mWorkerMutex);
+  while (!mStopWorker.load())
+  {
+    lock.unlock();
+    printLearnDiagnostics();
+    if (mRunRequested.exchange(false))
+    {
+      if (mFullRecordingRun)
+        std::cout << "WARNING: Learning buffer full, processing with current data" << std::endl;
+      mFullRecordingRun = false;
+      mStartTime = mClock();
+      learnWorker();
+    }
+    else
+      mRecording.fillReserve();
+    lock.lock();
+    if (mStopWorker.load() || mRunRequested.load())
+      continue;
+    // Only the audio thread can bring a run without a signal, and only while it records: look again
+    // shortly then; otherwise sleep until another thread signals.
+    if (mArmed.load() || mBusy.load())
+      mWake.wait_for(lock, mRecordedFrames.load() > 0 ? kRecordingPoll : kArmedPoll);
+    else
+      mWake.wait(lock);
+  }
+  lock.unlock();
+  printLearnDiagnostics();
+}
+
+void BalanceLearner::wakeWorker()
+{
+  std::lock_guard lock(mWorkerMutex);
+  mWake.notify_one();
+}
+
+void BalanceLearner::printLearnDiagnostics()
+{
+  for (uint32_t lines = mNullBlocks.exchange(0); lines > 0; --lines)
+    std::cerr << "ERROR: audioData is null in learn()" << std::endl;
+}
+
+void BalanceLearner::announceRunEnded()
+{
+  mRunning.store(false);
+  std::lock_guard lock(mWorkerMutex);
+  mRunEnded.notify_all();
+}
+
+void BalanceLearner::waitForRun()
+{
+  std::unique_lock lock(mWorkerMutex);
+  mWake.notify_one(); // a run handed over since the worker last looked is taken up now
+  // Timed, because no one signals a hand-over that a state restore undid before it began.
+  while (mBusy.load() || mRunning.load())
+    mRunEnded.wait_for(lock, kRecordingPoll);
 }
 
 // --- settings ---------------------------------------------------------------------------------------------
@@ -86,6 +230,8 @@ void BalanceLearner::applyStreamSettings()
 {
   // The owner stores its request before it looks at mBusy and the worker clears mBusy before it applies,
   // so a request made while a run ends is applied by one of the two (both sequentially consistent).
+  // Lock order: the recording, the settings, the results.
+  const HoldRecording recording(mRecordMutex, mRecordHeld);
   std::lock_guard lock(mSettingsMutex);
   const int32_t channels = mRequestedNumChannels.load();
   mNumChannels.store(channels);
@@ -94,8 +240,30 @@ void BalanceLearner::applyStreamSettings()
   mHighPass.setNumChannels(channels);
 
   mSampleRate.store(mRequestedSampleRate.load());
-  std::lock_guard resultsLock(mMutex); // the set-up reads the published gains
-  prepareEQ();
+  {
+    std::lock_guard resultsLock(mMutex); // the set-up reads the published gains
+    prepareEQ();
+  }
+  if (mArmed.load() && !mBusy.load())
+    prepareRecording();
+}
+
+void BalanceLearner::prepareRecording()
+{
+  const int32_t channels = mNumChannels.load();
+  const int32_t rate = mSampleRate.load();
+  const bool channelsChanged = mRecording.numChannels() != channels;
+  if (channelsChanged)
+  {
+    // A recording of another channel count cannot go on: it starts again (its chunks stay for the new
+    // channels), with a meter of the new count.
+    mRecording.restart(channels);
+    mRecordedFrames.store(0);
+  }
+  // A meter that has measured part of the recording stays for the rest of it, whatever the rate does.
+  const bool unused = mRecording.frames() == 0;
+  if (!mLUFSAnalyzer || channelsChanged || (unused && mLUFSAnalyzer->getSampleRate() != rate))
+    mLUFSAnalyzer = makeRecordingMeter(channels, rate);
 }
 
 void BalanceLearner::setLearnHook(LearnHook hook) { mLearnHook = std::move(hook); }
@@ -120,13 +288,10 @@ void BalanceLearner::emptyRecording()
 
 void BalanceLearner::reset()
 {
-  std::lock_guard recordLock(mRecordMutex);
-  if (mRunning.load())
+  const HoldRecording recording(mRecordMutex, mRecordHeld);
+  if (mBusy.load() || mRunning.load())
     mCancel.store(true);
-  // A finished worker is joined as well: joining it costs nothing and leaves no thread behind.
-  if (mWorker.joinable())
-    mWorker.join();
-  mWorker = std::thread();
+  waitForRun();
   mCancel.store(false);
 
   mRunning.store(false);
@@ -135,37 +300,42 @@ void BalanceLearner::reset()
   mStage.store(LearnStage::Idle);
   mSettleSamplesLeft = 0;
   mLastRoundedLoudness = 0.0;
-  mLUFSAnalyzer.reset();
 
   emptyRecording();
+  // The next recording's meter, made here so that learn never makes one.
+  mLUFSAnalyzer = makeRecordingMeter(mNumChannels.load(), mSampleRate.load());
 
-  std::lock_guard lock(mMutex);
-  for (auto& gain : mBandGains)
-    gain.store(0.0, std::memory_order_relaxed);
-  for (auto& section : mSections)
   {
-    section.setGain(0.0);
-    section.markDirty();
+    std::lock_guard lock(mMutex);
+    for (auto& gain : mBandGains)
+      gain.store(0.0, std::memory_order_relaxed);
+    for (auto& section : mSections)
+    {
+      section.setGain(0.0);
+      section.markDirty();
+    }
+    mMeasuredLevels.fill(-48.0);
+    mHighPass.markDirty();
+    // A run leaves its tail in the sections (and a run on bad input may leave worse): every run after a
+    // reset starts from silence, as a fresh learner's does.
+    for (auto& section : mSections)
+      section.clearHistory();
+    mHighPass.clearHistory();
+    mReferenceLevel = -100.0;
+    mArmed.store(true);
+    mStage.store(LearnStage::Idle);
   }
-  mMeasuredLevels.fill(-48.0);
-  mHighPass.markDirty();
-  // A run leaves its tail in the sections (and a run on bad input may leave worse): every run after a
-  // reset starts from silence, as a fresh learner's does.
-  for (auto& section : mSections)
-    section.clearHistory();
-  mHighPass.clearHistory();
-  mReferenceLevel = -100.0;
-  mArmed.store(true);
-  mStage.store(LearnStage::Idle);
+  wakeWorker(); // recording is armed again: the worker looks out for the hand-over and keeps the reserve
 }
 
 void BalanceLearner::learn(double* const* audioData, int32_t frames)
 {
   if (!mArmed.load())
     return;
-  // A reset in progress owns the recording; this block is dropped rather than waited for.
-  std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
-  if (!recordLock.owns_lock() || !mArmed.load())
+  // A reset (or a stream change, a recording handed in) holds the recording: this block is dropped rather
+  // than waited for.
+  const TryHoldRecording recording(mRecordHeld);
+  if (!recording || !mArmed.load())
     return;
   if (mLearnHook)
     mLearnHook(LearnPoint::Entered);
@@ -176,7 +346,7 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     nullInput = audioData[c] == nullptr;
   if (nullInput)
   {
-    std::cerr << "ERROR: audioData is null in learn()" << std::endl; // diagnostic line, as the audio path allows
+    mNullBlocks.fetch_add(1, std::memory_order_relaxed); // the worker prints its line
     return;
   }
   frames = std::max(frames, 0);
@@ -196,50 +366,37 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     return;
   }
   // A block holding a NaN or an infinity would poison the meter and, through the recording, the sections'
-  // history for every later run: it is dropped like a null block, without a message.
-  if (!finite)
+  // history for every later run: it is dropped like a null block, without a message. So is a block that
+  // finds no meter, which reset and the stream settings make ahead whenever recording is armed.
+  if (!finite || !mLUFSAnalyzer)
     return;
-
-  if (mRecording.numChannels() != numChannels)
-  {
-    // The store keeps its chunks for the new channels: nothing is released on this thread. The meter
-    // of the emptied recording goes (a channel count change is the one such release here).
-    mRecording.restart(numChannels);
-    mRecordedFrames.store(0);
-    mLUFSAnalyzer.reset();
-  }
 
   if (mRecording.frames() > mMaxRecordedSamples.load(std::memory_order_relaxed))
   {
     if (!mBusy.load() && !mRunning.load())
     {
-      std::cout << "WARNING: Learning buffer full, processing with current data" << std::endl;
       if (mLearnHook)
         mLearnHook(LearnPoint::HandOver);
-      startWorker();
+      handOver(true);
     }
     return;
   }
 
-  // Into chunks the store's reserve thread has made ahead: no allocation, no copy of what came before.
+  // Into chunks the worker has made ahead: no allocation, no copy of what came before.
   mRecording.append(audioData, frames);
   mRecordedFrames.store(mRecording.frames());
   if (mLearnHook)
     mLearnHook(LearnPoint::Recorded);
   storeStageUnlessRestored(LearnStage::Recording);
 
-  const int32_t rate = mSampleRate.load(std::memory_order_relaxed);
-  if (!mLUFSAnalyzer)
-    mLUFSAnalyzer = makeRecordingMeter(numChannels, rate);
-  // process has just read the integrated loudness; reading it again would walk the meter's whole history
-  // a second time on this thread.
+  // process has just read the integrated loudness (which changes only every 100 ms of audio).
   mLUFSAnalyzer->process(audioData, frames);
   const double rounded =
       settleLoudness(mLUFSAnalyzer->getLastLoudness(), mWholeUnitRounding.load(std::memory_order_relaxed));
 
   if (rounded != mLastRoundedLoudness)
   {
-    mSettleSamplesLeft = kSettleSeconds * rate;
+    mSettleSamplesLeft = kSettleSeconds * mSampleRate.load(std::memory_order_relaxed);
     mLastRoundedLoudness = rounded;
     return;
   }
@@ -251,7 +408,7 @@ void BalanceLearner::learn(double* const* audioData, int32_t frames)
     return;
   if (mLearnHook)
     mLearnHook(LearnPoint::HandOver);
-  startWorker();
+  handOver(false);
 }
 
 void BalanceLearner::storeStageUnlessRestored(LearnStage stage)
@@ -259,30 +416,34 @@ void BalanceLearner::storeStageUnlessRestored(LearnStage stage)
   // While recording is armed the stage is never Finished except through a state restore that has just
   // stopped the recording; that Finished must stand, or the owner would wait for a run that never comes.
   LearnStage current = mStage.load();
-  while (current != LearnStage::Finished && !mStage.compare_exchange_weak(current, stage))
+  while (current != LearnStage::Finished && current != stage && !mStage.compare_exchange_weak(current, stage))
   {
   }
 }
 
 bool BalanceLearner::restoredDuringRun() const { return mRestoreCount.load() != mRunRestoreCount; }
 
-bool BalanceLearner::startWorker()
+bool BalanceLearner::handOver(bool fullRecording)
 {
   // The restore count is read before recording is disarmed: a restore that disarms first makes the
   // exchange fail (no run); one that comes after counts past this value, and the worker sees it.
   const uint32_t restores = mRestoreCount.load();
+  // Busy before disarmed, so that the learner never looks neither armed nor busy in between: to the
+  // owner (isLearning) and to the worker deciding whether it may sleep until signalled.
+  mBusy.store(true);
   bool armed = true;
   if (!mArmed.compare_exchange_strong(armed, false))
+  {
+    mBusy.store(false);
     return false;
+  }
   mRunRestoreCount = restores;
-  mBusy.store(true);
+  mFullRecordingRun = fullRecording;
   mRunning.store(true);
   mCancel.store(false);
-  mStartTime = mClock();
-  // The worker of the last run has finished (mRunning was clear); joining it here is immediate.
-  if (mWorker.joinable())
-    mWorker.join();
-  mWorker = std::thread(&BalanceLearner::learnWorker, this);
+  // The worker takes the run up at its next look, within kRecordingPoll; the release orders the recording,
+  // the meter and everything above before it.
+  mRunRequested.store(true);
   return true;
 }
 
@@ -292,15 +453,15 @@ int64_t BalanceLearner::getReservedFrames()
 {
   // Once the recording is handed over (or while a reset empties it) the store is not this thread's to
   // read, and learn records nothing: nothing to wait for.
-  std::unique_lock recordLock(mRecordMutex, std::try_to_lock);
-  if (!recordLock.owns_lock() || !mArmed.load())
+  const TryHoldRecording recording(mRecordHeld);
+  if (!recording || !mArmed.load())
     return INT64_MAX;
   return mRecording.reservedFrames();
 }
 
 bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
 {
-  std::lock_guard recordLock(mRecordMutex);
+  const HoldRecording held(mRecordMutex, mRecordHeld);
   const int32_t numChannels = mNumChannels.load();
   if (!mArmed.load() || mBusy.load() || mRunning.load() || recording.size() != static_cast<std::size_t>(numChannels))
     return false;
@@ -334,49 +495,38 @@ bool BalanceLearner::loadRecording(std::vector<std::vector<double>> recording)
 
 bool BalanceLearner::startRun()
 {
-  std::lock_guard recordLock(mRecordMutex);
-  if (mBusy.load() || mRunning.load())
-    return false;
-  return startWorker();
+  bool started = false;
+  {
+    const HoldRecording recording(mRecordMutex, mRecordHeld);
+    started = !mBusy.load() && !mRunning.load() && handOver(false);
+  }
+  if (started)
+    wakeWorker();
+  return started;
 }
 
 // --- results ----------------------------------------------------------------------------------------------
 
-LearnStage BalanceLearner::getStage()
+double BalanceLearner::getBandGain(int band) const
 {
-  std::lock_guard lock(mMutex);
-  return mStage.load();
-}
-
-double BalanceLearner::getBandGain(int band)
-{
-  std::lock_guard lock(mMutex);
   return (band >= 0 && band < kNumBands) ? mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed)
                                          : 0.0;
 }
 
-double BalanceLearner::getBandFreq(unsigned band)
+// The band set-up never changes but while the worker measures a band, and that is not published: the
+// standard set-up is what every reader sees, without a lock.
+double BalanceLearner::getBandFreq(unsigned band) const
 {
-  std::lock_guard lock(mMutex);
-  return band < kNumBands ? static_cast<double>(mSections[band].getFrequency()) : 0.0;
+  return band < kNumBands ? static_cast<double>(static_cast<int32_t>(mCentreFrequencies[band])) : 0.0;
 }
 
-double BalanceLearner::getBandQ(unsigned band)
-{
-  std::lock_guard lock(mMutex);
-  return band < kNumBands ? mSections[band].getQ() : 0.0;
-}
+double BalanceLearner::getBandQ(unsigned band) const { return band < kNumBands ? kStandardSetUp[band].q : 0.0; }
 
-int32_t BalanceLearner::getBandType(unsigned band)
-{
-  std::lock_guard lock(mMutex);
-  return band < kNumBands ? mSections[band].getType() : 4;
-}
+int32_t BalanceLearner::getBandType(unsigned band) const { return band < kNumBands ? kStandardSetUp[band].type : 4; }
 
-double BalanceLearner::getHighPassFreq()
+void BalanceLearner::publishHighPass()
 {
-  std::lock_guard lock(mMutex);
-  return mHighPass.isEnabled() ? static_cast<double>(mHighPass.getFrequency()) : -1.0;
+  mPublishedHighPass.store(mHighPass.isEnabled() ? static_cast<double>(mHighPass.getFrequency()) : -1.0);
 }
 
 double BalanceLearner::getMeasuredLevel(int band)
@@ -434,6 +584,7 @@ void BalanceLearner::setHighPassFreq(double frequencyHz)
     mHighPass.setFrequency(static_cast<int32_t>(std::min(frequencyHz, 1.0e6)));
     mHighPass.setEnabled(true);
   }
+  publishHighPass();
   prepareEQ();
   mArmed.store(false);
   mRestoreCount.fetch_add(1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,31 +26,49 @@ enum class LearnStage : int32_t
 };
 
 // The balance phase of learning. On the audio thread `learn` records the input until its integrated
-// loudness, rounded to whole units (or tenths), has stayed the same for two seconds of audio; then a
+// loudness, rounded to whole units (or tenths), has stayed the same for two seconds of audio; then the
 // worker thread normalises the recording to about -24 LUFS, finds the dominant frequency and a high-pass,
 // measures six bands (200 Hz to 6400 Hz) against fixed targets and publishes six gains of at most
 // +-12 dB. The worker's analysis lives in BalanceAnalysis.cpp.
 //
+// The worker is one long-lived thread, started by the constructor and joined by the destructor, at the
+// normal scheduling policy on the process's CPUs whatever thread builds the learner (a host's real-time
+// audio thread included). Besides the runs it keeps the recording's storage made ahead (RecordingStore)
+// and prints the audio thread's diagnostic lines.
+//
+// Waking the worker. The audio thread never wakes anyone: a wake-up is a system call, and a lock shared
+// with the worker is one it could wait on. It hands a run over by setting an atomic request; the worker
+// looks for it every few milliseconds, but only while recording is armed or a run is busy (10 ms once
+// something has been recorded, 100 ms before: the hand-over and the storage reserve, which lasts a third
+// of a second even at 384 kHz, need no more). Otherwise the worker sleeps on a condition variable that
+// only other threads signal (reset, startRun, waitForRun, the destructor). Sleeping there without a timeout
+// is safe because the hand-over raises mBusy before it clears mArmed: the worker never sees the learner
+// neither armed nor busy while a hand-over may still come.
+//
 // Threads:
-// - learn, isLearning, getStage, the band getters and getHighPassFreq: audio thread (learn records, the
-//   others are cheap reads; getStage and the getters take mMutex, which the worker holds only briefly).
-// - setSampleRate, setNumChannels: where the owner applies stream settings. While a run is busy the new
-//   values are held back and applied when the run ends, so the worker never filters more channels than
-//   its recording holds nor at a rate it did not record at.
-// - reset: any thread other than the audio thread (the editor). Contract: the owner carries a reset out
-//   between two audio blocks. The learner is safe even when a reset meets a learn call: reset holds
-//   mRecordMutex for its whole work, and learn only try-locks it, dropping that one block instead of
-//   waiting (reset restarts the recording anyway). reset blocks while a running worker finishes its
-//   current step.
+// - learn, isLearning, isRunPending, getStage, the band getters and getHighPassFreq: audio thread. learn
+//   waits on no lock (it only tries its meter's), makes no system call, starts no thread and allocates
+//   nothing (its recording's reserve always covers a block at real time; see getReservedFrames); the
+//   others are single atomic reads, published by whoever changes the results (the worker, reset,
+//   setBandGain, setHighPassFreq, all under mMutex), and may be read from any thread.
+// - setSampleRate, setNumChannels: where the owner applies stream settings, between two blocks (not
+//   real-time safe: they may make a new recording meter). While a run is busy the new values are held
+//   back and applied when the run ends, so the worker never filters more channels than its recording holds
+//   nor at a rate it did not record at.
+// - reset, waitForRun: any thread other than the audio thread. Contract: the owner carries a reset out
+//   between two audio blocks. The learner is safe even when a reset meets a learn call: learn only tries
+//   to take the recording and drops that one block instead of waiting (reset restarts the recording
+//   anyway). reset blocks while a busy run finishes its current step.
 // - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording. A restore always
 //   wins: one that meets a learn block stops the recording for good (no run starts after it and the stage
 //   stays Finished), and one that meets a running worker stops it at its next step without letting it
 //   publish anything afterwards (gains, levels or the high-pass decision).
-// - learnWorker: the worker thread, one per run.
+// - learnWorker: the worker thread.
 //
-// Hand-over of a run (learn): mArmed cleared, mBusy and mRunning set, mCancel cleared, start time stored,
-// thread started. From then on the recording, mLUFSAnalyzer and mChannelPointers belong to the worker
-// until it ends; at its end it sets mStage to Finished before it clears mBusy.
+// Hand-over of a run (learn): mBusy set, mArmed cleared, mRunning set, mCancel cleared, the request
+// stored; the worker stores the start time when it takes the run up. From then on the recording,
+// mLUFSAnalyzer and mChannelPointers belong to the worker until it ends; at its end it sets mStage to
+// Finished before it clears mBusy.
 class BalanceLearner
 {
 public:
@@ -57,7 +76,7 @@ public:
   using Clock = std::function<int64_t()>;
   // Points inside learn where a test may run code of its own, to meet learn with another thread's call at
   // an exact place: Entered once the block is accepted for recording, Recorded after it is appended (before
-  // the stage is stored), HandOver just before the worker is started.
+  // the stage is stored), HandOver just before the run is handed to the worker.
   enum class LearnPoint
   {
     Entered,
@@ -83,21 +102,32 @@ public:
   // Hz; a rate that is not positive is ignored.
   void setSampleRate(int32_t sampleRate);
 
-  // Stops a running worker (cancel + join) and re-arms recording with all results back at 0 dB.
+  // Cancels a busy run and waits for it to end, then re-arms recording with all results back at 0 dB and
+  // a fresh recording meter. Not on the audio thread.
   void reset();
-  // Records one block of `frames` frames (audioData: mNumChannels channel pointers) and starts the worker
-  // once the loudness has settled. Real-time safe except where the recording grows, the integrated meter
-  // is created, a diagnostic line is printed, or the worker thread is started.
+  // Records one block of `frames` frames (audioData: mNumChannels channel pointers) and hands the run to
+  // the worker once the loudness has settled. Audio thread; real-time safe (see the class comment). A null
+  // block is dropped and its diagnostic line printed by the worker.
   void learn(double* const* audioData, int32_t frames);
 
+  // Any thread, lock-free.
   bool isLearning() const { return mArmed.load() || mBusy.load(); }
-  LearnStage getStage();
-  double getBandGain(int band);
-  double getBandFreq(unsigned band);
-  double getBandQ(unsigned band);
-  int32_t getBandType(unsigned band);
+  // A run has been handed over and its results are not yet published (any thread, lock-free).
+  bool isRunPending() const { return mBusy.load(); }
+  // Waits until no run is pending: a handed-over run is taken up at once and its results published (or a
+  // cancelled one has ended). Returns at once when none is. For offline tools and tests, which call it
+  // between blocks so that learning does not depend on how fast the worker runs; never on the audio thread.
+  void waitForRun();
+  LearnStage getStage() const { return mStage.load(); }
+  // The published results, any thread, lock-free. The set-up of a band (type, frequency in whole Hz, Q) is
+  // the standard one: the isolating filter the worker turns a band into while it measures it is never
+  // seen. Bands outside 0 to 5 read type 4 and frequency, Q and gain 0.
+  double getBandGain(int band) const;
+  double getBandFreq(unsigned band) const;
+  double getBandQ(unsigned band) const;
+  int32_t getBandType(unsigned band) const;
   // Whole Hz when the high-pass is on, -1 when it is off.
-  double getHighPassFreq();
+  double getHighPassFreq() const { return mPublishedHighPass.load(); }
   // Stores a band's gain (dB; a value that is not finite reads as 0 dB), applies the set-up and stops
   // recording with the stage Finished.
   void setBandGain(int band, double gainDb);
@@ -111,7 +141,7 @@ public:
   // Points mChannelPointers at the channels of `data` (at most kMaxChannels).
   void assignDataToPtr(std::vector<std::vector<double>>* data);
 
-  // The worker's entry (BalanceAnalysis.cpp).
+  // One run (BalanceAnalysis.cpp), on the worker thread.
   void learnWorker();
   void analyzeSpectrum();
   // Level (LUFS, at least -70) of `band` measured through its isolating filter over the whole recording.
@@ -143,33 +173,48 @@ public:
   // Frames recorded so far (by learn, or handed over by loadRecording); any thread.
   int64_t getRecordedFrames() const;
   // Frames learn can record from now on before it would have to allocate itself: the recording's chunks
-  // are made ahead by a thread of the learner's own, which a block needing a new chunk wakes. Always
-  // far ahead at real time; tests and benchmarks that feed faster than that wait on it. For the thread
-  // that calls learn; INT64_MAX while learn would record nothing.
+  // are made ahead by the worker, every few milliseconds while recording. Always far ahead at real time;
+  // tests and benchmarks that feed faster than that wait on it. For the thread that calls learn (lock-free);
+  // INT64_MAX while learn would record nothing.
   int64_t getReservedFrames();
   // Hands a whole recording (mNumChannels channels of equal length) to the learner as if learn had
   // recorded it, feeding the integrated meter in blocks; the run then starts with startRun. For tests,
   // benchmarks and offline tools; false (nothing changed) while a run is busy or recording is stopped,
   // when the channel count does not match, or when a sample is not finite.
   bool loadRecording(std::vector<std::vector<double>> recording);
-  // Starts the worker on what has been recorded (learn's own hand-over); false when a run is busy or
-  // recording has been stopped (by a state restore).
+  // Hands what has been recorded to the worker (learn's own hand-over) and wakes it; false when a run is
+  // busy or recording has been stopped (by a state restore). Not on the audio thread.
   bool startRun();
 
 private:
+  // The worker thread's body: takes runs up, keeps the recording's reserve, prints the audio thread's lines.
+  void runWorker();
+  // Wakes the worker now (from any thread but the audio thread).
+  void wakeWorker();
+  // Prints the diagnostic lines learn has left for the worker.
+  void printLearnDiagnostics();
   // Applies the requested rate and channel count (under mSettingsMutex); held back while a run is busy.
+  // While recording is armed it also readies the recording for them (see prepareRecording).
   void applyStreamSettings();
+  // With the recording held: a channel count that differs from the recording's starts it again, and a
+  // fresh recording meter is made for the current count and rate unless one that fits is still unused.
+  void prepareRecording();
   void emptyRecording();
-  // The hand-over: false (no run) when a state restore has stopped recording first.
-  bool startWorker();
+  // The hand-over: false (no run) when a state restore has stopped recording first. The worker takes the
+  // run up at its next look (or at once when woken); `fullRecording`: the recording reached its limit.
+  bool handOver(bool fullRecording);
   // Stores a stage of the recording, unless a state restore has set Finished.
   void storeStageUnlessRestored(LearnStage stage);
   // True once a state restore has come since the current run was handed over (worker).
   bool restoredDuringRun() const;
   // The ends of a run (BalanceAnalysis.cpp).
   void endRunWithoutResults();
+  // The last step of every run: clears mRunning and tells those waiting for the run.
+  void announceRunEnded();
+  // Publishes the high-pass decision for the readers (under mMutex).
+  void publishHighPass();
 
-  // Thread of the current or last run.
+  // The worker thread, from construction to destruction.
   std::thread mWorker;
   std::atomic<bool> mBusy{false};
   std::atomic<bool> mRunning{false};
@@ -178,15 +223,16 @@ private:
   bool mTimeoutEnabled = true;
   int32_t mTimeoutSeconds = 30;
   int64_t mStartTime = 0;
-  // Guards the results: gains, levels, reference, dominant frequency, the high-pass decision.
+  // Serialises those who change the results (gains, levels, reference, dominant frequency, the high-pass
+  // decision) and guards the values only non-audio readers read; the audio thread never takes it.
   std::mutex mMutex;
   std::atomic<int32_t> mSampleRate{44100};
   std::atomic<int32_t> mNumChannels{2};
   // Audio thread while armed, the worker during a run (handed over by the thread start).
   int32_t mSettleSamplesLeft = 0;
   std::array<double, kNumBands> mTargetLevels{-27.0, -32.0, -33.0, -34.0, -34.0, -36.0};
-  // Written under mMutex; atomic because the worker's set-up before each band reads them without it while
-  // the state reader may store a gain (setBandGain).
+  // Written under mMutex; atomic because the audio thread reads them every block, and the worker's set-up
+  // before each band without the lock while the state reader may store a gain (setBandGain).
   std::array<std::atomic<double>, kNumBands> mBandGains{};
   std::array<double, kNumBands> mCentreFrequencies{200.0, 400.0, 800.0, 1600.0, 3200.0, 6400.0};
   std::array<double, kNumBands> mMeasuredLevels{-48.0, -48.0, -48.0, -48.0, -48.0, -48.0};
@@ -206,10 +252,17 @@ private:
   std::atomic<int64_t> mRecordedFrames{0};
   std::array<BiquadSection, kNumBands> mSections;
   BiquadSection mHighPass;
+  // The current recording's meter. Made ahead whenever recording is armed (by reset and the stream
+  // settings), never by learn; fed by learn; read and released by the worker when its run starts.
   std::unique_ptr<AutoGainLUFSIntegrated> mLUFSAnalyzer;
   std::atomic<LearnStage> mStage{LearnStage::Idle};
+  // What getHighPassFreq answers: whole Hz, or -1 while the high-pass is off (written under mMutex).
+  std::atomic<double> mPublishedHighPass{-1.0};
 
-  // Serialises reset (and loadRecording, startRun) against learn; learn never waits for it.
+  // Who holds the recording: learn (trying only, never waiting) or one of reset, loadRecording, startRun
+  // and the stream settings, which wait for a block in progress to let go. mRecordMutex keeps those
+  // apart from one another first, so that only the one in front waits on mRecordHeld.
+  std::atomic<bool> mRecordHeld{false};
   std::mutex mRecordMutex;
   // Serialises the application of stream settings between the owner's thread and the worker's end.
   std::mutex mSettingsMutex;
@@ -222,4 +275,16 @@ private:
   // over (worker).
   std::atomic<uint32_t> mRestoreCount{0};
   uint32_t mRunRestoreCount = 0;
+
+  // The worker's wake-ups: mWake is signalled by non-audio threads only, mRunEnded by the worker at the
+  // end of each run; both with mWorkerMutex. The audio thread stores mRunRequested and nothing else.
+  std::mutex mWorkerMutex;
+  std::condition_variable mWake;
+  std::condition_variable mRunEnded;
+  std::atomic<bool> mRunRequested{false};
+  std::atomic<bool> mStopWorker{false};
+  // Handed over with the request: the run was started by a full recording (the worker prints the warning).
+  bool mFullRecordingRun = false;
+  // Null blocks learn has dropped whose line the worker has not printed yet.
+  std::atomic<uint32_t> mNullBlocks{0};
 };

@@ -92,6 +92,14 @@ void HarmonicFinder::reset()
   mSpans.clear();
   mDynThreshold = 0.0;
   mWindowStarted = false;
+  ++mRevision;
+  ++mResets;
+}
+
+void HarmonicFinder::adoptResult(double threshold, std::span<const FoundFilter> filters)
+{
+  mDynThreshold = threshold;
+  mFoundFilters.assign(filters.begin(), filters.end());
 }
 
 bool HarmonicFinder::windowHasPassed()

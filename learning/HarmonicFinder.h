@@ -90,15 +90,36 @@ public:
   // Dynamic threshold, linear magnitude. It only rises through addSpectrum until reset or setDynThreshold (the state
   // reader's restore).
   double getDynThreshold() const { return mDynThreshold; }
-  void setDynThreshold(double threshold) { mDynThreshold = threshold; }
+  void setDynThreshold(double threshold)
+  {
+    mDynThreshold = threshold;
+    ++mRevision;
+  }
 
   // Result of the last analysis, strongest first; or what the state reader restored since.
   const std::vector<FoundFilter>& getFoundFilters() const { return mFoundFilters; }
 
   // The state reader's restore: empties the found filters, then appends the stored ones in their order. Neither
   // touches the candidates or the window; the next analysis within the window rebuilds the list from the candidates.
-  void clearFoundFilters() { mFoundFilters.clear(); }
-  void appendFoundFilter(const FoundFilter& filter) { mFoundFilters.push_back(filter); }
+  void clearFoundFilters()
+  {
+    mFoundFilters.clear();
+    ++mRevision;
+  }
+  void appendFoundFilter(const FoundFilter& filter)
+  {
+    mFoundFilters.push_back(filter);
+    ++mRevision;
+  }
+
+  // An owner that runs the analyses on a second finder (on another thread) keeps this one as its view of the
+  // results. revision counts the changes made from outside the analyses (reset, setDynThreshold,
+  // clearFoundFilters, appendFoundFilter) and resets the resets, so that the owner can tell when the second
+  // finder must follow; adoptResult takes the second finder's threshold and found filters without counting
+  // as such a change. Real-time safe while the filters fit in the room reserved at construction (one per bin).
+  std::uint32_t revision() const { return mRevision; }
+  std::uint32_t resets() const { return mResets; }
+  void adoptResult(double threshold, std::span<const FoundFilter> filters);
 
 private:
   // Widths from ceil(centre / divisor) are held below this, so that spans and the closeness sum cannot overflow even
@@ -138,6 +159,8 @@ private:
   std::vector<double> mPeakHold; // highest magnitude seen per bin
   std::vector<double> mWork;     // scratch copy of mPeakHold for the analysis
   double mDynThreshold = 0.0;
+  std::uint32_t mRevision = 0;
+  std::uint32_t mResets = 0;
 
   std::array<double, kMaxHarmonics> mHarmonics{}; // multiples of the strongest bin, as doubles
   std::vector<std::int32_t> mCandidateOfBin;      // index into mCandidates per bin, -1 when none

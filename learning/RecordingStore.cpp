@@ -21,14 +21,10 @@ RecordingStore::RecordingStore(int64_t maxFrames, int32_t numChannels)
     list.reserve(chunksPerChannel);
   mNumChannels.store(std::clamp(numChannels, 0, kMaxChannels));
   fillReserve();
-  mReserveThread = std::thread(&RecordingStore::runReserve, this);
 }
 
 RecordingStore::~RecordingStore()
 {
-  mStop.store(true);
-  mWake.release();
-  mReserveThread.join();
   releaseChunks();
   for (std::size_t i = mRingHead.load(); i != mRingTail.load(); i = (i + 1) % kRingSize)
     delete[] mRing[i].load();
@@ -49,14 +45,12 @@ void RecordingStore::clear(int32_t numChannels)
   releaseChunks();
   mFrames.store(0, std::memory_order_relaxed);
   mNumChannels.store(std::clamp(numChannels, 0, kMaxChannels));
-  mWake.release(); // the reserve follows the channel count
 }
 
 void RecordingStore::restart(int32_t numChannels)
 {
   mFrames.store(0, std::memory_order_relaxed);
   mNumChannels.store(std::clamp(numChannels, 0, kMaxChannels));
-  mWake.release();
 }
 
 int64_t RecordingStore::reservedFrames() const
@@ -81,8 +75,8 @@ double* RecordingStore::takeSpareChunk()
     chunk = mRing[head].load();
     mRingHead.store((head + 1) % kRingSize);
   }
-  mWake.release(); // the reserve thread tops the reserve up again
-  // Only when the reserve has run dry: better an allocation here than a lost block.
+  // Only when the reserve has run dry (a feed far faster than real time): better an allocation here than
+  // a lost block.
   return chunk != nullptr ? chunk : makeChunk();
 }
 
@@ -147,20 +141,9 @@ void RecordingStore::fillReserve()
   {
     const std::size_t tail = mRingTail.load();
     const std::size_t spare = (tail + kRingSize - mRingHead.load()) % kRingSize;
-    if (spare >= wanted || mStop.load())
+    if (spare >= wanted)
       return;
     mRing[tail].store(makeChunk());
     mRingTail.store((tail + 1) % kRingSize);
-  }
-}
-
-void RecordingStore::runReserve()
-{
-  for (;;)
-  {
-    mWake.acquire();
-    if (mStop.load())
-      return;
-    fillReserve();
   }
 }

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <kissfft/kiss_fft.h>
+#include <kissfft/kiss_fftr.h>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 static_assert(sizeof(FFTComplex) == sizeof(kiss_fft_cpx), "std::complex<float> must match KissFFT's value");
 
@@ -63,3 +66,19 @@ bool FFT::forward(FFTComplex* data, int n, FFTComplex* scratch)
 }
 
 int FFT::permute(int /*n*/, int k) { return k; }
+
+RealFFT::RealFFT(int n) : mSize(n), mConfig(nullptr)
+{
+  if (n < 2 || n % 2 != 0)
+    throw std::invalid_argument("RealFFT: the size must be even and at least 2");
+  mConfig = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+  if (mConfig == nullptr)
+    throw std::bad_alloc();
+}
+
+RealFFT::~RealFFT() { kiss_fftr_free(mConfig); }
+
+void RealFFT::forward(const float* samples, FFTComplex* bins)
+{
+  kiss_fftr(static_cast<kiss_fftr_cfg>(mConfig), samples, reinterpret_cast<kiss_fft_cpx*>(bins));
+}

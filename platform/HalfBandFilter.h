@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 
 // Half-band low-pass for changing the sample rate by two, as two parallel chains of first-order all-pass
 // sections (the polyphase form):
@@ -74,9 +75,57 @@ public:
     return x;
   }
 
+  // For AllPassPair, which runs two chains side by side.
+  double coefficient(int i) const { return mA[static_cast<std::size_t>(i)]; }
+  std::array<double, N + 1>& state() { return mState; }
+
 private:
   std::array<double, N> mA{};
   std::array<double, N + 1> mState{};
+};
+
+// Two chains of the same coefficients (the two channels of a stereo pair) in the two lanes of one SSE2
+// register: each lane does the very operations of its chain's tick, in the same order, so the output bits are
+// the same; the pair costs little more than one chain. Loads the chains' state at construction and hands it
+// back with store. Plain value type; real-time safe.
+template <int N> class AllPassPair
+{
+public:
+  AllPassPair(AllPassChain<N>& left, AllPassChain<N>& right) : mLeft(left), mRight(right)
+  {
+    for (int i = 0; i < N; ++i)
+      mA[i] = _mm_set1_pd(left.coefficient(i));
+    for (std::size_t i = 0; i <= N; ++i)
+      mState[i] = _mm_set_pd(right.state()[i], left.state()[i]);
+  }
+
+  // x holds the left sample in its low lane, the right one in its high lane.
+  __m128d tick(__m128d x)
+  {
+    for (std::size_t i = 0; i < N; ++i)
+    {
+      const __m128d y = _mm_add_pd(_mm_mul_pd(mA[i], _mm_sub_pd(x, mState[i + 1])), mState[i]);
+      mState[i] = x;
+      x = y;
+    }
+    mState[N] = x;
+    return x;
+  }
+
+  void store()
+  {
+    for (std::size_t i = 0; i <= N; ++i)
+    {
+      _mm_storel_pd(&mLeft.state()[i], mState[i]);
+      _mm_storeh_pd(&mRight.state()[i], mState[i]);
+    }
+  }
+
+private:
+  AllPassChain<N>& mLeft;
+  AllPassChain<N>& mRight;
+  __m128d mA[N];
+  __m128d mState[N + 1];
 };
 } // namespace HalfBand
 
@@ -88,6 +137,10 @@ public:
   void reset();
   // out holds 2·n samples; in and out must not overlap.
   void process(const double* in, double* out, int n);
+  // The same for a stereo pair at once, each channel through its own filter, with the output bits of two
+  // process calls (see AllPassPair).
+  static void processPair(HalfBandUpsampler& left, HalfBandUpsampler& right, const double* inLeft,
+                          const double* inRight, double* outLeft, double* outRight, int n);
 
 private:
   HalfBand::AllPassChain<HalfBand::kNumEven> mEven{0};
@@ -102,6 +155,9 @@ public:
   void reset();
   // in holds 2·n samples, out n; out may be in itself, but no other buffer that overlaps it.
   void process(const double* in, double* out, int n);
+  // The same for a stereo pair at once (see HalfBandUpsampler::processPair).
+  static void processPair(HalfBandDownsampler& left, HalfBandDownsampler& right, const double* inLeft,
+                          const double* inRight, double* outLeft, double* outRight, int n);
 
 private:
   HalfBand::AllPassChain<HalfBand::kNumEven> mEven{0};

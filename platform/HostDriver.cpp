@@ -10,6 +10,7 @@ HostDriver::HostDriver(const Factory& factory, IHostCallbacks* listener, const I
   if (!mPlugin)
     throw std::invalid_argument("HostDriver: the plug-in factory made no instance");
   mReportedLatency.store(mPlugin->GetLatency());
+  mPlugin->SetRenderingOffline(true);
   mPlugin->SetHostCallbacks(this);
 }
 
@@ -31,6 +32,15 @@ bool HostDriver::SetChannels(int nInputs, int nOutputs)
   if (wasActive)
     SetActive(true);
   return accepted;
+}
+
+void HostDriver::SetRenderingOffline(bool offline)
+{
+  const bool wasActive = IsActive();
+  SetActive(false);
+  mPlugin->SetRenderingOffline(offline);
+  if (wasActive)
+    SetActive(true);
 }
 
 bool HostDriver::SetupProcessing(double sampleRate, int blockSize)

@@ -25,6 +25,10 @@
 // stream reset (ApplyStreamSettings runs on the calling thread). A block longer than the block size is
 // processed in pieces (see IPlugProcessor).
 //
+// The driver renders offline unless told otherwise (SetRenderingOffline(false)): the command-line host and
+// the tests feed blocks as fast as they can, and their results must not depend on thread timing. A host that
+// keeps real time (the VST3 layer for a real-time host, a timing measurement) says so.
+//
 // Threads (the host's duty, as with any plug-in interface):
 //   - host thread: construction, destruction, set-up, activation, state, presets, program files;
 //     never while Process runs;
@@ -55,6 +59,9 @@ public:
   bool SetChannels(int nInputs, int nOutputs);
   // Sample rate (Hz, finite, > 0) and block size (frames, > 0); false (nothing changes) otherwise. Activates.
   bool SetupProcessing(double sampleRate, int blockSize);
+  // Offline (true, the default) or real-time rendering; applied like a set-up.
+  void SetRenderingOffline(bool offline);
+  bool GetRenderingOffline() const { return mPlugin->GetRenderingOffline(); }
   // Activation runs the stream reset; false when set-up never succeeded.
   bool SetActive(bool active);
   bool IsActive() const { return mActive.load(); }

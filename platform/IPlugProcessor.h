@@ -75,6 +75,11 @@ public:
   virtual void SetLatency(int samples) { mLatency.store(samples, std::memory_order_relaxed); }
   int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
   void SetTailSize(int samples) { mTailSize.store(samples, std::memory_order_relaxed); }
+  // Whether the host renders offline (a file export, a test): blocks need not keep real time, and the
+  // plug-in may do work in the block that in real time it hands to another thread, for results that do not
+  // depend on thread timing. Set by the host before its set-up; the plug-in reads it at the stream reset.
+  bool GetRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
+  void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
 
@@ -94,6 +99,7 @@ private:
   std::atomic<int> mLatency{0};
   std::atomic<int> mTailSize{0};
   std::atomic<bool> mBypassed{false};
+  std::atomic<bool> mRenderingOffline{false};
 
   // 64-bit working buffers, one per channel of the widest configuration, each GetBlockSize() long; sized by
   // SetBlockSize only. Channels that are not connected read zeros.

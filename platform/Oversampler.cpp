@@ -57,7 +57,15 @@ void Oversampler::processSlice(double** inputs, double** outputs, int offset, in
                                int numOutputs, const OversampledBlockFunction& func)
 {
   const auto samples = 2 * static_cast<std::size_t>(nFrames);
-  for (std::size_t ch = 0; ch < static_cast<std::size_t>(numInputs); ++ch)
+  // A stereo pair runs in the two lanes of one register, with the bits of two single channels.
+  std::size_t ch = 0;
+  if (numInputs >= 2)
+  {
+    HalfBandUpsampler::processPair(mUpsamplers[0], mUpsamplers[1], inputs[0] + offset, inputs[1] + offset,
+                                   mUpsampled[0].data(), mUpsampled[1].data(), nFrames);
+    ch = 2;
+  }
+  for (; ch < static_cast<std::size_t>(numInputs); ++ch)
     mUpsamplers[ch].process(inputs[ch] + offset, mUpsampled[ch].data(), nFrames);
   // A function that leaves an output channel alone (a mono chain feeding two outputs) then yields silence
   // there rather than whatever an earlier block left behind.
@@ -74,6 +82,13 @@ void Oversampler::processSlice(double** inputs, double** outputs, int offset, in
     func(mInputPointers.data(), mOutputPointers.data(), nFrames);
   }
 
-  for (std::size_t ch = 0; ch < static_cast<std::size_t>(numOutputs); ++ch)
+  ch = 0;
+  if (numOutputs >= 2)
+  {
+    HalfBandDownsampler::processPair(mDownsamplers[0], mDownsamplers[1], mOversampled[0].data(), mOversampled[1].data(),
+                                     outputs[0] + offset, outputs[1] + offset, nFrames);
+    ch = 2;
+  }
+  for (; ch < static_cast<std::size_t>(numOutputs); ++ch)
     mDownsamplers[ch].process(mOversampled[ch].data(), outputs[ch] + offset, nFrames);
 }

@@ -7,6 +7,7 @@
 #include "platform/PageCall.h"
 #include "platform/TextFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -20,6 +21,8 @@ namespace
 {
 // Each piece of a parameter's text is formatted into a buffer of this many bytes, terminator included.
 constexpr std::size_t kParamPieceBuffer = 8192;
+// A parameter value the page has not been told.
+constexpr double kUnknownValue = std::numeric_limits<double>::quiet_NaN();
 
 void appendPiece(std::string& out, std::string_view format, std::initializer_list<FormatArg> args)
 {
@@ -171,6 +174,36 @@ void WebViewEditorDelegate::SendJSONFromDelegate(const json& message)
   SendTaggedMessageToPage(kMsgTagJSON, static_cast<int>(text.size()), text.data());
 }
 
+void WebViewEditorDelegate::SendParamValueToPage(int paramIdx, double value, bool normalized)
+{
+  const IParam* param = GetParam(paramIdx);
+  if (param == nullptr)
+    return;
+  IEditorDelegate::SendParamValueToPage(paramIdx, value, normalized);
+  notePageValue(paramIdx, normalized ? value : param->ToNormalized(value));
+}
+
+void WebViewEditorDelegate::SendChangedParamValuesToPage()
+{
+  // The page's value came through a normalised round trip (0..1 to the plain value and back): a difference
+  // below this is no change.
+  constexpr double kSameValue = 1e-9;
+  for (int i = 0; i < NParams(); ++i)
+  {
+    const double value = GetParam(i)->GetNormalized();
+    const double shown = static_cast<std::size_t>(i) < mPageValues.size() ? mPageValues[i] : kUnknownValue;
+    if (!(std::abs(value - shown) <= kSameValue))
+      SendParamValueToPage(i, value, true);
+  }
+}
+
+void WebViewEditorDelegate::notePageValue(int paramIdx, double normalizedValue)
+{
+  if (mPageValues.size() < static_cast<std::size_t>(NParams()))
+    mPageValues.resize(static_cast<std::size_t>(NParams()), kUnknownValue);
+  mPageValues[static_cast<std::size_t>(paramIdx)] = normalizedValue;
+}
+
 void WebViewEditorDelegate::OnWebContentLoaded()
 {
   std::cout << "OnWebContentLoaded called!" << std::endl;
@@ -267,6 +300,13 @@ void WebViewEditorDelegate::LoadHTML(std::string_view html)
     mHost->LoadHTML(html);
 }
 
+void WebViewEditorDelegate::OnParentWindowResize(int width, int height)
+{
+  if (mHost)
+    mHost->SetWebViewBounds({0, 0, width, height}, 1.0f);
+  EditorResize(width, height, /*platformResize*/ false);
+}
+
 void WebViewEditorDelegate::DispatchPageMessage(const char* jsonText)
 {
   if (jsonText == nullptr)
@@ -291,7 +331,11 @@ void WebViewEditorDelegate::DispatchPageMessage(const char* jsonText)
     const auto idx = paramIndex();
     const auto value = readNumber(message, "value");
     if (idx && value)
+    {
+      // The page shows the value it sent (kept within 0..1, as its controls keep it).
+      notePageValue(*idx, std::clamp(*value, 0.0, 1.0));
       SetParameterValueFromEditor(*idx, *value);
+    }
   }
   else if (*kind == "BPCFUI")
   {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 class IParam;
 
@@ -81,6 +82,15 @@ public:
   // Writes the message as the plug-in's JSON text and sends it under tag -1 (kMsgTagJSON).
   void SendJSONFromDelegate(const nlohmann::json& message);
 
+  // ---- parameter values on the page ----
+
+  // SPVFD; the value is kept as the one the page shows.
+  void SendParamValueToPage(int paramIdx, double value, bool normalized) override;
+  // Sends each parameter whose value differs from the one the page shows (the last one sent to it or from
+  // it), so that a change that came by a road that tells the page nothing (a state or preset restored on the
+  // host's thread, a preset loaded from the page) reaches the knobs. Nothing when the page is up to date.
+  void SendChangedParamValuesToPage();
+
   // ---- the page's readiness ----
 
   // A page has loaded (a finished navigation on Windows, the page's "JSREADY" elsewhere): marks the page
@@ -104,6 +114,9 @@ public:
   void OnWebViewReady() override;
   // What the hosts' documents are loaded through (the page loader calls it).
   void LoadHTML(std::string_view html);
+  // The host sized the window that holds the editor: the web view fills it and the editor keeps the new size
+  // (without asking the host back).
+  void OnParentWindowResize(int width, int height);
   // Hooks of the framework's other page messages; empty here.
   virtual void SendMidiMsgFromUI(const IMidiMsg& /*msg*/) {}
   virtual void OnContextMenu(int /*paramIdx*/, double /*x*/, double /*y*/, double /*dpr*/) {}
@@ -126,6 +139,10 @@ private:
   mutable std::mutex mPendingScriptsMutex; // guards mPendingScripts and mPageReady
   float mWindowScale = 1.0f;
   bool mFirstOpen = true;
+  // The normalised value each parameter shows on the page; NaN until the page was told. Editor thread.
+  std::vector<double> mPageValues;
+
+  void notePageValue(int paramIdx, double normalizedValue);
 };
 
 // Appends the JSON text of one parameter, as the parameter list carries it, to `out`. The name goes in as it

@@ -33,6 +33,7 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
     return;
   }
 
+  const BlockRunning running(mBlockRunning);
   const int nc = NOutChansConnected();
   if (nc == 0 || mStreamBlockSize.load(std::memory_order_relaxed) == 0 ||
       mStreamSampleRate.load(std::memory_order_relaxed) <= 0 || nFrames < 0)
@@ -58,39 +59,19 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
   RememberDryTail(inputs, nFrames, channels);
-  AppendToHistory(mInputHistory, mInputHistoryPos, inputs, nFrames, channels);
+  // The block's frames in the analysis's ring are claimed before they are written (see CopyMeans).
+  const std::int64_t meansWritten = mMeansWritten.load(std::memory_order_relaxed);
+  mMeansClaimed.store(meansWritten + nFrames, std::memory_order_relaxed);
+  AppendToHistory(mInputHistory, mInputHistoryPos, mInputMeans.get(), inputs, nFrames, channels);
 
   if (mLearnHarmonics.load())
     RunHarmonicPhase(inputs, nFrames);
   if (!mLearnHarmonics.load() && mLearnBalance.load())
     RunBalancePhase(inputs, nFrames);
 
+  // Only a host that changed the stream without a reset leaves the preparation to a block.
   if (mReinitPending.load(std::memory_order_relaxed))
-  {
-    if (mOversampler.factor() != Oversampler::Factor::kNone)
-    {
-      mOversampler.setFactor(Oversampler::Factor::kNone);
-      mOversampler.reset(kOversamplerSwitchBlockSize);
-    }
-    SetLatency(0);
-    int multiplier = 1;
-    if (mStreamSampleRate.load(std::memory_order_relaxed) <= kMaxOversampledRate)
-    {
-      if (mOversampler.factor() != Oversampler::Factor::k2x)
-      {
-        mOversampler.setFactor(Oversampler::Factor::k2x);
-        mOversampler.reset(kOversamplerSwitchBlockSize);
-      }
-      SetLatency(kOversampledLatency);
-      multiplier = 2;
-    }
-    mOversampler.reset(GetBlockSize());
-    // Rebuilds every band's designs: the one step of the block that allocates, and only after a stream change.
-    const int workingRate = mStreamSampleRate.load(std::memory_order_relaxed) * multiplier;
-    for (auto& band : mBands)
-      band->prepare(workingRate);
-    mReinitPending.store(false, std::memory_order_relaxed);
-  }
+    PrepareWorkingRate();
 
   double inputLoudness = -INFINITY;
   if (mConstantLoudness.load(std::memory_order_relaxed))
@@ -105,7 +86,8 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
   mOversampler.processBlock(inputs, outputs, nFrames, channels, 2, mOversampledBlock);
 
-  AppendToHistory(mOutputHistory, mOutputHistoryPos, outputs, nFrames, channels);
+  AppendToHistory(mOutputHistory, mOutputHistoryPos, mOutputMeans.get(), outputs, nFrames, channels);
+  mMeansWritten.store(meansWritten + nFrames, std::memory_order_release);
 
   mSamplesSinceSpectrum += nFrames;
   if (mSamplesSinceSpectrum >= kSpectrumInterval)
@@ -134,17 +116,67 @@ void QuilloTarvel::ProcessOversampledBlock(double** inputs, double** outputs, in
       std::copy_n(inputs[ch], nFrames, outputs[ch]);
 }
 
+void QuilloTarvel::PrepareWorkingRate()
+{
+  if (mOversampler.factor() != Oversampler::Factor::kNone)
+  {
+    mOversampler.setFactor(Oversampler::Factor::kNone);
+    mOversampler.reset(kOversamplerSwitchBlockSize);
+  }
+  SetLatency(0);
+  int multiplier = 1;
+  if (mStreamSampleRate.load(std::memory_order_relaxed) <= kMaxOversampledRate)
+  {
+    if (mOversampler.factor() != Oversampler::Factor::k2x)
+    {
+      mOversampler.setFactor(Oversampler::Factor::k2x);
+      mOversampler.reset(kOversamplerSwitchBlockSize);
+    }
+    SetLatency(kOversampledLatency);
+    multiplier = 2;
+  }
+  mOversampler.reset(GetBlockSize());
+  // Rebuilds every band's designs (allocates): at the host's reset, or in a block only after a stream change
+  // that came without one.
+  const int workingRate = mStreamSampleRate.load(std::memory_order_relaxed) * multiplier;
+  for (auto& band : mBands)
+    band->prepare(workingRate);
+  mReinitPending.store(false, std::memory_order_relaxed);
+}
+
 void QuilloTarvel::ApplyStreamSettings()
 {
+  // From the host's reset (no block runs) everything is prepared here, so that the first block after it costs
+  // what any block costs: the connected channels, the meters, the oversampler and every band at the working
+  // rate. A block that meets changed settings without a reset prepares the chain itself.
+  const bool atReset = !mBlockRunning.load(std::memory_order_relaxed);
+  bool channelsChanged = false;
+  if (atReset)
+  {
+    ChooseAnalysisMode();
+    const int nc = NOutChansConnected();
+    if (nc > 0 && nc != mStreamChannels.load(std::memory_order_relaxed))
+    {
+      mStreamChannels.store(nc, std::memory_order_relaxed);
+      for (auto& band : mBands)
+        band->setNumChannels(nc);
+      channelsChanged = true;
+    }
+  }
+
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   // The first stream settings always prepare the learner, the meters and the countdown, even when they
   // match the values the object was built with: before them the meters have no measuring state.
-  if (mStreamPrepared.load(std::memory_order_relaxed) &&
+  if (!channelsChanged && mStreamPrepared.load(std::memory_order_relaxed) &&
       static_cast<std::int32_t>(rate) == mStreamSampleRate.load(std::memory_order_relaxed) &&
       blockSize == mStreamBlockSize.load(std::memory_order_relaxed) &&
       NInChansConnected() == mStreamChannels.load(std::memory_order_relaxed))
+  {
+    if (atReset && mReinitPending.load(std::memory_order_relaxed))
+      PrepareWorkingRate();
     return;
+  }
   // The framework refuses a block size of 0; should one come, nothing is divided by it.
   if (blockSize <= 0)
     return;
@@ -175,23 +207,30 @@ void QuilloTarvel::ApplyStreamSettings()
 
   if (GetHost() == kHostLogic)
     SetTailSize(kLogicTailSamples);
+
+  if (atReset)
+    PrepareWorkingRate();
 }
 
-void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels,
-                                   int nFrames, int nChannels)
+void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& pos, std::atomic<double>* means,
+                                   double* const* channels, int nFrames, int nChannels)
 {
   if (nChannels <= 0)
     return;
-  // Only the last kHistoryLength frames of a longer block stay.
+  // Only the last kHistoryLength frames of a longer block stay (and only those are ever analysed).
   const int first = std::max(0, nFrames - kHistoryLength);
+  const std::int64_t frame = mMeansWritten.load(std::memory_order_relaxed);
   for (int i = first; i < nFrames; ++i)
   {
     double sum = 0.0;
     for (int ch = 0; ch < nChannels; ++ch)
       sum += channels[ch][i];
-    history[static_cast<std::size_t>(pos)] = sum / nChannels;
+    const double mean = sum / nChannels;
+    history[static_cast<std::size_t>(pos)] = mean;
     if (++pos == kHistoryLength)
       pos = 0;
+    // A release store (a plain store on x86): whoever reads this value also sees the claim made before it.
+    means[(frame + i) & (kMeansRingLength - 1)].store(mean, std::memory_order_release);
   }
 }
 

@@ -1,5 +1,5 @@
-#include "editor/EditorPage.h"
 #include "editor/ChartFrame.h"
+#include "editor/EditorPage.h"
 #include "platform/JsonText.h"
 #include "platform/MessageTag.h"
 #include "plugin/QuilloTarvel.h"
@@ -166,15 +166,22 @@ void QuilloTarvel::OnEditorOpened()
     SendJsonToPage(kMsgTagLearning, json{{"msg", kLearningDoneCode}});
 
   mUiOpen = true;
+  SetEditorReadsSpectra(true);
 }
 
-void QuilloTarvel::OnEditorClosed() { mUiOpen = false; }
+void QuilloTarvel::OnEditorClosed()
+{
+  mUiOpen = false;
+  SetEditorReadsSpectra(false);
+}
 
 void QuilloTarvel::OnEditorIdle()
 {
   const std::int32_t sampleRate = mStreamSampleRate.load(std::memory_order_relaxed);
   if (!mUiOpen || sampleRate == 0)
     return;
+  // A state or preset restored meanwhile moved parameters without a word to the page.
+  SendChangedParamValuesToPage();
 
   ChartFrame::Spectra spectra;
   {
@@ -200,13 +207,13 @@ void QuilloTarvel::OnEditorIdle()
     writeLine("Snap diffs bins=", differing, " max=", largest);
 
   const ChartFrame::Frame frame = ChartFrame::Compute(spectra, static_cast<double>(sampleRate),
-                                                            [this](double hz)
-                                                            {
-                                                              double product = 1.0;
-                                                              for (const auto& band : mBands)
-                                                                product *= band->getMagnitude(hz);
-                                                              return product;
-                                                            });
+                                                      [this](double hz)
+                                                      {
+                                                        double product = 1.0;
+                                                        for (const auto& band : mBands)
+                                                          product *= band->getMagnitude(hz);
+                                                        return product;
+                                                      });
   int differingPoints = 0;
   double largestDb = 0.0;
   for (int i = 0; i < ChartFrame::kPoints; ++i)

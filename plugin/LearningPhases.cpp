@@ -25,7 +25,10 @@ constexpr double kLowestHighPass = 20.0;
 
 void QuilloTarvel::RunHarmonicPhase(double** inputs, int nFrames)
 {
-  mHarmonicFinder->addSpectrum(mInputSpectrum);
+  // The finder's work on each new input spectrum (adding it, and analysing when a block since the last one was
+  // not silent) is asked for with the spectrum itself (UpdateSpectra); in real time its result arrives here
+  // from the analysis thread.
+  AdoptFinderResult();
 
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
   if (nFrames > 0 && channels > 0)
@@ -35,7 +38,7 @@ void QuilloTarvel::RunHarmonicPhase(double** inputs, int nFrames)
       for (int i = 0; i < nFrames; ++i)
         peak = std::max(peak, std::abs(inputs[ch][i]));
     if (peak > kSilenceThreshold)
-      mHarmonicFinder->analyze();
+      mHeardSinceSpectrum = true;
   }
 
   // The countdown runs only in blocks whose count equals the one remembered from the block before.
@@ -88,7 +91,13 @@ void QuilloTarvel::SetUpCutBands()
 void QuilloTarvel::RunBalancePhase(double** inputs, int nFrames)
 {
   if (mLearner->isLearning())
+  {
     mLearner->learn(inputs, nFrames);
+    // Rendering offline the host waits for each block, so the run that this block handed over ends within
+    // it: a bounce learns from the same audio however fast the host feeds it, and every bounce alike.
+    if (GetRenderingOffline() && mLearner->isRunPending())
+      mLearner->waitForRun();
+  }
   else if (mLearner->getStage() == LearnStage::Finished)
     PlaceBalanceBands();
 }

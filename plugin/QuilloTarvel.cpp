@@ -52,9 +52,18 @@ QuilloTarvel::QuilloTarvel(const InstanceInfo& info) : Plugin(info, MakeConfig()
   mOutputBins.assign(kHistoryLength, FFTComplex{});
   mOutputSpectrum.assign(kSpectrumBins, 0.0);
   mEditorOutputSpectrum.assign(kSpectrumBins, 0.0);
-  // Our own: what spectrum updates need on the audio thread, made here so that no block allocates it.
-  mFFTScratch.assign(kHistoryLength, FFTComplex{});
-  FFT::init();
+  // Our own: what the analysis needs, made here so that no block allocates it.
+  mInputMeans = std::make_unique<std::atomic<double>[]>(kMeansRingLength);
+  mOutputMeans = std::make_unique<std::atomic<double>[]>(kMeansRingLength);
+  for (int i = 0; i < kMeansRingLength; ++i)
+  {
+    mInputMeans[static_cast<std::size_t>(i)].store(0.0, std::memory_order_relaxed);
+    mOutputMeans[static_cast<std::size_t>(i)].store(0.0, std::memory_order_relaxed);
+  }
+  for (FinderResult& result : mFinderResults)
+    result.filters.reserve(kSpectrumBins);
+  mSpectrumFFT = std::make_unique<RealFFT>(kHistoryLength);
+  mFFTInput.assign(kHistoryLength, 0.0f);
   mWindow.resize(kHistoryLength);
   for (int i = 0; i < kHistoryLength; ++i)
   {
@@ -85,6 +94,8 @@ QuilloTarvel::QuilloTarvel(const InstanceInfo& info) : Plugin(info, MakeConfig()
   mHarmonicFinder = std::make_unique<HarmonicFinder>(kSpectrumBins);
   mHarmonicFinder->setNumHarmonics(30);
   mHarmonicFinder->setWidthDivisor(8.0);
+  // The analysis thread's finder, in step with the other one (see ChooseAnalysisMode).
+  mAnalysisFinder = std::make_unique<HarmonicFinder>(*mHarmonicFinder);
 
   mLearner = std::make_unique<BalanceLearner>();
   mLearner->setWholeUnitRounding(true);
@@ -111,8 +122,10 @@ QuilloTarvel::QuilloTarvel(const InstanceInfo& info) : Plugin(info, MakeConfig()
 
 QuilloTarvel::~QuilloTarvel()
 {
-  // A tick on the timer's own thread reads the members below: it ends before any of them goes.
+  // A tick on the timer's own thread and the analysis thread read the members below: both end before any of
+  // them goes.
   StopIdleTimer();
+  StopAnalysisThread();
 
   for (auto* buffer : {&mInputHistory, &mInputFrame, &mInputSpectrum, &mOutputHistory, &mOutputFrame, &mOutputSpectrum})
   {
@@ -138,7 +151,11 @@ QuilloTarvel::~QuilloTarvel()
 void QuilloTarvel::RunBetweenBlocks(const std::function<void()>& change)
 {
   std::lock_guard<std::recursive_mutex> lock(mBlockMutex);
+  // The analysis thread's request in progress (at most a few hundred microseconds) ends first: a change may
+  // clear the buffers it works in, and the finder it analyses with follows the change.
+  std::lock_guard<std::recursive_mutex> analysis(mAnalysisMutex);
   change();
+  FollowFinderChange();
 }
 
 void QuilloTarvel::RestartLearning()
@@ -173,6 +190,8 @@ void QuilloTarvel::ClearAnalysisBuffers()
 {
   for (auto* buffer : {&mInputHistory, &mOutputHistory, &mInputFrame, &mOutputFrame, &mInputSpectrum, &mOutputSpectrum})
     std::fill(buffer->begin(), buffer->end(), 0.0);
+  // The analysis's rings read as zeros up to here.
+  mMeansClearedAt.store(mMeansWritten.load(std::memory_order_relaxed), std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mSpectrumMutex);
   std::fill(mEditorInputSpectrum.begin(), mEditorInputSpectrum.end(), 0.0);
   std::fill(mEditorOutputSpectrum.begin(), mEditorOutputSpectrum.end(), 0.0);

@@ -13,12 +13,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 // QuilloTarvel: the equaliser plug-in. One object per instance, made by CreatePluginInstance and owned by the
@@ -30,11 +32,13 @@
 //
 // Threads:
 //   - host thread: construction, destruction, the state chunk, parameter changes from the host;
-//   - audio thread: ProcessBlock, ApplyStreamSettings (also on the thread that resets the stream, which the
-//     framework only does while no block runs), ProcessOversampledBlock, and parameter changes that come with
-//     a block;
+//   - host thread: also the stream reset (ApplyStreamSettings, which the framework runs only while no block
+//     runs): it prepares everything the blocks use at the new rate, block size and channel count;
+//   - audio thread: ProcessBlock, ProcessOversampledBlock, parameter changes that come with a block, and
+//     ApplyStreamSettings when a block meets settings that changed without a reset;
 //   - editor thread: the editor hooks, tagged messages, preferences and user presets, changes from the page;
-//   - the learner's worker thread touches only the learner.
+//   - the learner's worker thread touches only the learner;
+//   - the analysis thread (real-time rendering only) takes the spectra and the finder's work (see Analysis).
 // Shared without a lock: the learning flags (sequentially consistent atomics) and the plain values
 // mStreamChannels, mStreamBlockSize, mStreamSampleRate, mCorrectiveAmount, mTonalAmount, mConstantLoudness,
 // mFoundFilterCount and mSettleCountdown (relaxed atomics, each read and written whole).
@@ -44,7 +48,8 @@
 // Changes between two blocks (RunBetweenBlocks). The histories, frames and spectra, the finder's list,
 // mFoundFilterCount and the learned bands belong to the audio thread while a block runs. Whatever replaces or
 // resets them from another thread (a state read, the learning restart, a user-preset load) runs inside
-// RunBetweenBlocks, which holds mBlockMutex around the change. ProcessBlock only try-locks that mutex: it
+// RunBetweenBlocks, which holds mBlockMutex (and mAnalysisMutex, for the analysis thread's buffers and
+// finder) around the change. ProcessBlock only try-locks mBlockMutex and never takes the other: it
 // never waits. A block that finds it held is passed through dry, delayed by the latency the plug-in reports
 // (0 or 5 samples), so that the host's delay compensation still lines the audio up, and neither learning,
 // the histories nor the meters see that block. A dry block was chosen over silence because a change that
@@ -66,6 +71,11 @@ public:
   static constexpr int kSpectrumInterval = 2048;
   // Latency reported while the chain runs at twice the host rate.
   static constexpr int kOversampledLatency = 5;
+  // Frames of channel means the analysis's rings hold (a power of two): the window of 8192 and the slack the
+  // analysis thread has to copy it before blocks overwrite it.
+  static constexpr int kMeansRingLength = 65536;
+  // Analysis requests that may wait for the analysis thread; more are left out.
+  static constexpr std::uint32_t kMaxPendingRequests = 16;
 
   // The configuration the constructor hands to the framework: identity, channel configurations, editor size.
   // Also what the host-interface descriptions read before any instance exists. Any thread.
@@ -122,10 +132,65 @@ protected:
   // Band set-ups from the finder's list (also used by the state reader) and from the learner's result.
   void SetUpCutBands();
   void PlaceBalanceBands();
-  // Input and output spectra every 2048 samples.
+  // Chooses the oversampling, reports the latency and prepares every band at the working rate. From the
+  // host's reset through ApplyStreamSettings, or in a block after a stream change without a reset; allocates.
+  void PrepareWorkingRate();
+  // Every 2048 samples: asks for the spectra someone reads (the input's while an editor is open or the
+  // harmonic phase runs, the output's while an editor is open) and, in the harmonic phase, the finder's work
+  // on the input's. Real time: the analysis thread does the work; offline: this block does it (see Analysis
+  // below). Audio thread.
   void UpdateSpectra();
-  // Forward transform of n samples into bins (natural order), with this instance's scratch buffer.
+  // Forward transform of n samples (n = 8192) into bins (natural order), with this instance's transform.
+  // Audio thread offline, the analysis thread in real time.
   void ComputeComplexSpectrum(const double* samples, FFTComplex* bins, int n);
+
+  // ---- analysis (InputOutputFFT.cpp) ----
+  //
+  // The spectra and the harmonic finder's work run on the analysis thread while the host renders in real
+  // time: a long-lived thread of normal priority, started at the first real-time set-up, that polls every
+  // millisecond while an editor is open or the harmonic phase runs and every 50 ms otherwise. The audio
+  // thread never waits for it and makes no call to wake it: it writes each frame's channel means into a ring
+  // (mInputMeans, mOutputMeans; relaxed atomics, published through mMeansWritten) and posts a request (the
+  // last frame, what is wanted) into a single-producer queue; the thread copies the 8192 frames it needs from
+  // the ring, checks that the block did not overwrite them meanwhile, computes, hands the editor its copies
+  // under mSpectrumMutex (the audio thread never takes that mutex) and publishes the finder's result through a
+  // triple buffer, which the next harmonic-phase block adopts into mHarmonicFinder. The analysis thread works
+  // on its own finder (mAnalysisFinder); mHarmonicFinder stays the audio thread's view of the results, which
+  // the cut bands, the gains and the state chunk read as before.
+  //
+  // Offline (GetRenderingOffline) the block runs each request itself as soon as it posts it, on
+  // mHarmonicFinder, so that learning does not depend on thread timing: the spectra and the finder then see
+  // exactly what they see in real time when the analysis keeps up.
+  struct AnalysisRequest
+  {
+    std::int64_t endFrame = 0; // the spectra are taken over the 8192 frames before this one
+    bool output = false;       // the output's spectrum as well, and the editor's copies
+    bool finder = false;       // the input's spectrum to the finder (harmonic phase)
+    bool analyze = false;      // and an analysis after it (a block since the last request was not silent)
+  };
+  // A finder's result as the analysis thread publishes it.
+  struct FinderResult
+  {
+    double threshold = 0.0;
+    std::vector<FoundFilter> filters; // room for one per bin, reserved at construction
+  };
+
+  // Runs the requests posted so far with `finder`. Offline on the audio thread (inline), else on the analysis
+  // thread under mAnalysisMutex.
+  void RunAnalysisRequests(HarmonicFinder& finder, bool inlineRun);
+  void RunAnalysisRequest(const AnalysisRequest& request, HarmonicFinder& finder, bool inlineRun);
+  // Audio thread, harmonic phase: adopts the newest result the analysis thread published, if any.
+  void AdoptFinderResult();
+  // Host thread at the stream reset: real time or offline from now on, and the two finders in step.
+  void ChooseAnalysisMode();
+  // After a change between blocks (state read, learning restart): the analysis thread's finder follows what
+  // the change did to mHarmonicFinder. Under mBlockMutex and mAnalysisMutex.
+  void FollowFinderChange();
+  void AnalysisLoop();
+  void StopAnalysisThread();
+  // The editor hooks tell the analysis whether a page shows the spectra: spectra nobody reads are not taken.
+  // Editor thread.
+  void SetEditorReadsSpectra(bool reads);
 
   // ---- preferences and user presets (Preferences.cpp) ----
 
@@ -169,8 +234,8 @@ protected:
   std::atomic<bool> mLearningDone{false};
   std::atomic<bool> mLearnHarmonics{false};
   std::atomic<bool> mLearnBalance{false};
-  // "Corrective EQ" / 100; 0.2 until the parameter's first change notification.
-  std::atomic<double> mCorrectiveAmount{0.2};
+  // "Corrective EQ" / 100, from the parameter's default of 100 %, so that the sound is what the knob shows.
+  std::atomic<double> mCorrectiveAmount{1.0};
   std::atomic<double> mTonalAmount{1.0};     // "Tonal Shaping" / 100
   std::vector<std::string> mUserPresetNames; // editor thread only
   std::mutex mFileMutex;                     // preference writes and user-preset saves
@@ -206,36 +271,77 @@ protected:
   // Whether ApplyStreamSettings has prepared the learner, the meters and the countdown once: the first
   // stream settings do so whatever their values, later ones only on a change.
   std::atomic<bool> mStreamPrepared{false};
+  // Set while ProcessBlock runs, so that ApplyStreamSettings tells the host's reset from a block's call.
+  std::atomic<bool> mBlockRunning{false};
   // Held by RunBetweenBlocks around a change; try-locked by ProcessBlock.
   std::recursive_mutex mBlockMutex;
-  // Audio thread: ring positions of the histories, the transform's scratch buffer, the window (computed
-  // once, value for value as each spectrum update uses it), and the last input samples of each channel for the dry
+  // Audio thread: ring positions of the histories and the last input samples of each channel for the dry
   // path (newest last).
   std::int32_t mInputHistoryPos = 0;
   std::int32_t mOutputHistoryPos = 0;
-  std::vector<FFTComplex> mFFTScratch;
-  std::vector<double> mWindow;
+  // The analysis (see above). Its work buffers (mInputFrame .. mOutputSpectrum, the bins, the transform, the
+  // window) belong to whichever thread runs the requests: the analysis thread in real time, the audio
+  // thread offline; changes between blocks and the mode switch hold mAnalysisMutex to reach them.
+  std::unique_ptr<std::atomic<double>[]> mInputMeans;
+  std::unique_ptr<std::atomic<double>[]> mOutputMeans;
+  std::atomic<std::int64_t> mMeansWritten{0};   // frames whose means are in the rings
+  std::atomic<std::int64_t> mMeansClaimed{0};   // frames whose means a block is writing or has written
+  std::atomic<std::int64_t> mMeansClearedAt{0}; // frames before this read as zeros (the learning restart)
+  std::array<AnalysisRequest, kMaxPendingRequests> mRequests{};
+  std::atomic<std::uint32_t> mRequestsPosted{0};
+  std::atomic<std::uint32_t> mRequestsTaken{0};
+  std::atomic<std::uint64_t> mRequestsDropped{0}; // posted while the queue was full, or overwritten in the ring
+  std::atomic<bool> mEditorReadsSpectra{false};   // see SetEditorReadsSpectra
+  bool mHeardSinceSpectrum = false;               // audio thread: a block since the last request was not silent
+  bool mAnalysisInline = true;                    // set at the stream reset (host thread, no block running)
+  std::unique_ptr<HarmonicFinder> mAnalysisFinder;
+  std::array<FinderResult, 3> mFinderResults; // triple buffer: the analysis thread's, the latest, the audio's
+  static constexpr int kFreshResult = 4;
+  std::atomic<int> mFinderResultLatest{1}; // index, plus kFreshResult when the audio thread has not taken it
+  int mFinderResultWriting = 2;            // analysis thread
+  int mFinderResultReading = 0;            // audio thread
+  std::uint32_t mFinderRevisionFollowed = 0;
+  std::recursive_mutex mAnalysisMutex; // held by the analysis thread for its requests, and around changes
+  std::mutex mAnalysisWakeMutex;       // the analysis thread's sleep; never the audio thread's
+  std::condition_variable mAnalysisWake;
+  bool mAnalysisStop = false; // under mAnalysisWakeMutex
+  std::thread mAnalysisThread;
+  std::unique_ptr<RealFFT> mSpectrumFFT;
+  std::vector<float> mFFTInput;
+  std::vector<double> mWindow; // computed once, value for value as each spectrum uses it
   std::array<std::array<double, kOversampledLatency>, 2> mDryTail{};
   // ProcessOversampledBlock bound to this object, made once so that no block builds a function object.
   OversampledBlockFunction mOversampledBlock;
 
 private:
+  // Marks a block as running for its scope.
+  struct BlockRunning
+  {
+    explicit BlockRunning(std::atomic<bool>& flag) : mFlag(flag) { mFlag.store(true, std::memory_order_relaxed); }
+    ~BlockRunning() { mFlag.store(false, std::memory_order_relaxed); }
+    BlockRunning(const BlockRunning&) = delete;
+    BlockRunning& operator=(const BlockRunning&) = delete;
+    std::atomic<bool>& mFlag;
+  };
+
   void DeclareParameters();
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.
   void ApplyStateJson(const nlohmann::json& root);
   void ApplyHarmonicFinderState(const nlohmann::json& finder);
   void ApplyBalanceState(const nlohmann::json& balance);
-  // Appends the per-frame channel means of a block to a history ring.
-  void AppendToHistory(std::vector<double>& history, std::int32_t& pos, double* const* channels, int nFrames,
-                       int nChannels);
+  // Appends the per-frame channel means of a block to a history ring and to the analysis's ring of means.
+  void AppendToHistory(std::vector<double>& history, std::int32_t& pos, std::atomic<double>* means,
+                       double* const* channels, int nFrames, int nChannels);
   // Keeps the last input samples of each channel (before anything filters them in place).
   void RememberDryTail(double* const* inputs, int nFrames, int nChannels);
   // The block of a busy change: each connected output gets its input delayed by the reported latency.
   void PassThroughDelayed(double** inputs, double** outputs, int nFrames);
-  // One history through the window, the transform and the scaling into a magnitude spectrum.
-  void TakeSpectrum(const std::vector<double>& history, std::int32_t pos, std::vector<double>& frame,
-                    std::vector<FFTComplex>& bins, std::vector<double>& spectrum);
+  // The 8192 means before endFrame into frame; false when the audio thread may have overwritten some of them
+  // while they were read.
+  bool CopyMeans(const std::atomic<double>* means, std::int64_t endFrame, std::vector<double>& frame) const;
+  // One frame through the window, the transform and the scaling into a magnitude spectrum.
+  void TakeSpectrum(std::vector<double>& frame, std::vector<FFTComplex>& bins, std::vector<double>& spectrum);
 };
 
 // The instance factory of every host interface: builds one QuilloTarvel under a process-wide lock, so that

@@ -14,6 +14,14 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+#if SMTG_OS_LINUX
+namespace Steinberg::Linux
+{
+DEF_CLASS_IID(IRunLoop)
+DEF_CLASS_IID(ITimerHandler)
+} // namespace Steinberg::Linux
+#endif
+
 namespace
 {
 // The most channels one bus of any configuration can have (see IOConfig).
@@ -85,6 +93,18 @@ tresult IPlugVST3::initialize(FUnknown* context)
   {
     context->addRef();
     mHostContext = context;
+#if SMTG_OS_LINUX
+    void* loop = nullptr;
+    if (context->queryInterface(Linux::IRunLoop::iid, &loop) == kResultOk && loop != nullptr)
+    {
+      mRunLoop = static_cast<Linux::IRunLoop*>(loop);
+      if (mRunLoop->registerTimer(&mRestartTimer, kRestartPollMs) != kResultOk)
+      {
+        mRunLoop->release();
+        mRunLoop = nullptr;
+      }
+    }
+#endif
   }
   return kResultOk;
 }
@@ -92,6 +112,14 @@ tresult IPlugVST3::initialize(FUnknown* context)
 tresult IPlugVST3::terminate()
 {
   setActive(false);
+#if SMTG_OS_LINUX
+  if (mRunLoop != nullptr)
+  {
+    mRunLoop->unregisterTimer(&mRestartTimer);
+    mRunLoop->release();
+    mRunLoop = nullptr;
+  }
+#endif
   if (IComponentHandler* handler = mComponentHandler.exchange(nullptr))
     handler->release();
   if (mHostContext != nullptr)
@@ -159,6 +187,7 @@ tresult IPlugVST3::setActive(TBool state)
 
 tresult IPlugVST3::getState(IBStream* state)
 {
+  sendPendingRestart();
   if (state == nullptr)
     return kInvalidArgument;
   IByteChunk chunk;
@@ -174,6 +203,7 @@ tresult IPlugVST3::getState(IBStream* state)
 
 tresult IPlugVST3::setState(IBStream* state)
 {
+  sendPendingRestart();
   if (state == nullptr)
     return kInvalidArgument;
   IByteChunk chunk;
@@ -225,30 +255,27 @@ tresult IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize)
   return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-uint32 IPlugVST3::getLatencySamples()
-{
-  sendPendingRestart();
-  return static_cast<uint32>(std::max(mDriver->GetLatency(), 0));
-}
+uint32 IPlugVST3::getLatencySamples() { return static_cast<uint32>(std::max(mDriver->GetLatency(), 0)); }
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup)
 {
   if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
     return kResultFalse;
+  // An offline export may take its time in a block; real time may not.
+  mDriver->SetRenderingOffline(setup.processMode == kOffline);
   if (!mDriver->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock))
     return kResultFalse;
   mSetUp = true;
   // The driver's set-up activates; the host activates the component separately.
   if (!mActive)
     mDriver->SetActive(false);
-  return kResultOk;
-}
-
-tresult IPlugVST3::setProcessing(TBool /*state*/)
-{
+  // The set-up has prepared the plug-in for the new rate and reported its latency.
   sendPendingRestart();
   return kResultOk;
 }
+
+// Hosts may call this on the audio thread: nothing is delivered here.
+tresult IPlugVST3::setProcessing(TBool /*state*/) { return kResultOk; }
 
 tresult IPlugVST3::process(ProcessData& data)
 {
@@ -259,16 +286,11 @@ tresult IPlugVST3::process(ProcessData& data)
       data.outputs[0].channelBuffers32 == nullptr)
     return kResultOk;
 
-  mInProcess.store(true);
+  // A latency change made in the block stays pending: VST3 wants restartComponent on the host's UI thread.
   if (data.symbolicSampleSize == kSample64)
     processSamples<double>(data);
   else
     processSamples<float>(data);
-  mInProcess.store(false);
-
-  // The host hears of a latency change as soon as the block that made it is done. The framework this layer
-  // follows asks for the restart from the thread of the change, which here is the audio thread.
-  sendPendingRestart();
   return kResultOk;
 }
 
@@ -335,12 +357,21 @@ uint32 IPlugVST3::getTailSamples() { return static_cast<uint32>(std::max(mDriver
 
 // ---- edit controller calls ----
 
-tresult IPlugVST3::setComponentState(IBStream* /*state*/) { return kResultOk; }
+tresult IPlugVST3::setComponentState(IBStream* /*state*/)
+{
+  sendPendingRestart();
+  return kResultOk;
+}
 
-int32 IPlugVST3::getParameterCount() { return mDriver->NParams() + 1; }
+int32 IPlugVST3::getParameterCount()
+{
+  sendPendingRestart();
+  return mDriver->NParams() + 1;
+}
 
 tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
+  sendPendingRestart();
   if (paramIndex < 0 || paramIndex >= getParameterCount())
     return kInvalidArgument;
   std::memset(&info, 0, sizeof(info));
@@ -370,6 +401,7 @@ tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 
 tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
+  sendPendingRestart();
   if (string == nullptr)
     return kInvalidArgument;
   if (id == kBypassId)
@@ -386,6 +418,7 @@ tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized,
 
 tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
+  sendPendingRestart();
   if (string == nullptr)
     return kInvalidArgument;
   const std::string text = ToUtf8(string);
@@ -467,7 +500,11 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
   return kResultOk;
 }
 
-IPlugView* IPlugVST3::createView(FIDString /*name*/) { return nullptr; }
+IPlugView* IPlugVST3::createView(FIDString /*name*/)
+{
+  sendPendingRestart();
+  return nullptr;
+}
 
 // ---- notifications from the plug-in ----
 
@@ -491,10 +528,22 @@ void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
 
 void IPlugVST3::InformHostOfLatencyChange(int /*latencySamples*/)
 {
+  // Any thread, the audio thread included: the request is only marked here (see sendPendingRestart's callers).
   mLatencyChangePending.store(true);
-  if (!mInProcess.load())
-    sendPendingRestart();
 }
+
+#if SMTG_OS_LINUX
+tresult IPlugVST3::RestartTimer::queryInterface(const TUID iid, void** obj)
+{
+  if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid))
+  {
+    *obj = static_cast<Linux::ITimerHandler*>(this);
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+#endif
 
 void IPlugVST3::requestRestart(int32 flags)
 {
@@ -502,6 +551,9 @@ void IPlugVST3::requestRestart(int32 flags)
     handler->restartComponent(flags);
 }
 
+// Called only from calls that VST3 has the host make on its UI thread (set-up, activation, state, parameter
+// information and texts, the controller's state and view) and from the host's run loop; not from the
+// value calls (getParamNormalized and the like), which some hosts make from other threads.
 void IPlugVST3::sendPendingRestart()
 {
   if (mComponentHandler.load() != nullptr && mLatencyChangePending.exchange(false))

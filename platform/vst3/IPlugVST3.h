@@ -3,6 +3,7 @@
 #include "platform/HostDriver.h"
 #include "platform/IHostCallbacks.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -22,7 +23,11 @@
 //   - the controller's own "Bypass" parameter (kBypassId, a list of "off" and "on") first, then one
 //     parameter per plug-in parameter with the parameter's index as its identifier;
 //   - the state: the plug-in's state chunk followed by the bypass state as an int32 (0 or 1);
-//   - latency changes, announced with a restart request (kLatencyChanged);
+//   - latency changes, announced with a restart request (kLatencyChanged) on a thread the host calls the
+//     controller on, never in process: at the end of the host's set-up or activation call that made the
+//     change; a change made in a block (a host that changed the stream without a reset) waits for the host's
+//     run loop where it offers one (Linux: IRunLoop from the host context, polled every kRestartPollMs), else
+//     for the next controller call;
 //   - no editor view.
 //
 // Threads, as the VST3 interfaces assign them:
@@ -30,12 +35,15 @@
 //     parameter information and setComponentHandler;
 //   - audio thread: process (real-time safe as far as the plug-in's block is; keeping state reads and writes
 //     apart from a running block is the plug-in's part);
-//   - any thread: getParamNormalized, setParamNormalized, the conversions, getLatencySamples.
+//   - any thread: getParamNormalized, setParamNormalized, the conversions, getLatencySamples (some hosts call
+//     them from threads other than their UI thread, so none of them delivers a pending restart request).
 class IPlugVST3 final : private IHostCallbacks
 {
 public:
   // The controller's bypass parameter.
   static constexpr Steinberg::Vst::ParamID kBypassId = 65536;
+  // How often a host's run loop lets this object look for a restart request that a block left.
+  static constexpr int kRestartPollMs = 50;
 
   // Creates the plug-in through `factory` (an exception of the factory passes through).
   explicit IPlugVST3(const HostDriver::Factory& factory);
@@ -45,7 +53,8 @@ public:
 
   // ---- plug-in base calls (host thread) ----
 
-  // Keeps the host's context. A second call keeps the first context and succeeds.
+  // Keeps the host's context, and registers with its run loop when it offers one. A second call keeps the
+  // first context and succeeds.
   Steinberg::tresult initialize(Steinberg::FUnknown* context);
   // Deactivates and lets go of the host's context and component handler. Safe to call again.
   Steinberg::tresult terminate();
@@ -108,6 +117,23 @@ private:
   void EndInformHostOfParamChange(int paramIdx) override;
   void InformHostOfLatencyChange(int latencySamples) override;
 
+#if SMTG_OS_LINUX
+  // The run loop's timer: delivers a restart request that a block left. The object lives as long as this
+  // one and is unregistered before it goes, so it keeps no reference count.
+  class RestartTimer final : public Steinberg::Linux::ITimerHandler
+  {
+  public:
+    explicit RestartTimer(IPlugVST3& owner) : mOwner(owner) {}
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    void PLUGIN_API onTimer() override { mOwner.sendPendingRestart(); }
+
+  private:
+    IPlugVST3& mOwner;
+  };
+#endif
+
   void applyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   template <typename T> void processSamples(Steinberg::Vst::ProcessData& data);
   void requestRestart(Steinberg::int32 flags);
@@ -120,7 +146,10 @@ private:
   bool mActive = false;
   bool mSetUp = false;
   bool mBusActive[2] = {true, true};
-  // A latency report made inside process waits for the end of the block.
-  std::atomic<bool> mInProcess{false};
+  // A latency report waits here for a thread the host calls the controller on (see above).
   std::atomic<bool> mLatencyChangePending{false};
+#if SMTG_OS_LINUX
+  Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
+  RestartTimer mRestartTimer{*this};
+#endif
 };

@@ -224,10 +224,9 @@ TEST(eqBand, MagnitudeFrequencyClamps)
   }
 }
 
-// After prepare the new designs start from their defaults; the band's values
-// arrive as changes: gain and bandwidth glide from -6 dB and one octave, the
-// frequency is there from the first sample.
-TEST(eqBand, GlideFromDesignDefaultsAfterPrepare)
+// After prepare the new designs take the band's values at once: nothing
+// glides from the design defaults; a change after that glides again.
+TEST(eqBand, PreparedBandStartsAtItsValues)
 {
   eqBand band;
   band.setEnabled(true);
@@ -238,12 +237,12 @@ TEST(eqBand, GlideFromDesignDefaultsAfterPrepare)
   run(band, 1);
   const SmoothBandShelf& d = peakDesign(band);
   EXPECT_EQ(d.transitionSamples(), 4410);
+  EXPECT_EQ(d.remainingSamples(), 0);
   EXPECT_EQ(d.glideParams()[1], 500);
-  EXPECT_NEAR(d.glideParams()[2], -6.0 + 9.0 / 4410, 1e-12);
-  run(band, 2204);
-  EXPECT_NEAR(d.glideParams()[2], -1.5, 1e-9);
-  run(band, 2205);
   EXPECT_EQ(d.glideParams()[2], 3.0);
+  band.setGain(-3);
+  run(band, 2205);
+  EXPECT_NEAR(d.glideParams()[2], 0.0, 1e-9);
 
   // prepare(0) works at 44100 Hz.
   band.prepare(0);

@@ -4,7 +4,9 @@
 #include "host/AudioFile.h"
 #include "tests/support/ShellText.h"
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sndfile.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,12 +33,26 @@ TEST(HostEditor, PlaysLiveUntilClosedWithDiagnosticsInTheLog)
         0.1 * std::sin(2.0 * std::numbers::pi * 1330.0 * static_cast<double>(i) / 44100.0);
   writeAudioFile((dir / "in.wav").string(), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-  // Ctrl-C after six seconds: the window has opened and the page has loaded by then.
-  const std::string command =
-      "timeout --preserve-status -s INT 6 " + ShellQuote(TARVEL_HOST_PROGRAM) + " --editor " +
-      ShellQuote((dir / "in.wav").string()) + " --log " + ShellQuote((dir / "editor.log").string()) + " >" +
-      ShellQuote((dir / "stdout.txt").string()) + " 2>" + ShellQuote((dir / "stderr.txt").string());
-  const int status = std::system(command.c_str());
+  // Ctrl-C once the page has loaded (its line is in the log), however long a busy machine takes to get there.
+  const std::string command = ShellQuote(TARVEL_HOST_PROGRAM) + " --editor " + ShellQuote((dir / "in.wav").string()) +
+                              " --log " + ShellQuote((dir / "editor.log").string()) + " >" +
+                              ShellQuote((dir / "stdout.txt").string()) + " 2>" +
+                              ShellQuote((dir / "stderr.txt").string());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  while (ReadWholeFile(dir / "editor.log").find("OnWebContentLoaded") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // a few ticks of the live editor
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(dir / "stderr.txt");
   const std::string out = ReadWholeFile(dir / "stdout.txt");

@@ -3,6 +3,8 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <cmath>
+#include <ebur128.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
@@ -275,18 +277,170 @@ TEST(AutoGainLUFS, ProcessVectorUsesTheFirstChannelsLength)
   EXPECT_GT(shorterSecond.getLoudness(), -70.0);
 }
 
-TEST(AutoGainLUFS, ProcessAllocatesNothingOnceTheBufferHasGrown)
+// Blocks of any length, longer than any before them included, are measured without allocating: the
+// library gets them in pieces of the buffer that preparing made. (The integrated meter in its histogram
+// mode, as the learner feeds it on the audio thread; the block list of the other mode grows.)
+TEST(AutoGainLUFS, ProcessAllocatesNothingWhateverTheBlockLength)
 {
-  AutoGainLUFSShortTerm meter;
-  prepareMeter(meter, 2);
-  std::vector<std::vector<double>> stereo(2, sine(-23.0, 1000.0, 0.1));
+  AutoGainLUFSShortTerm shortTerm;
+  AutoGainLUFSIntegrated integrated;
+  integrated.setHistogram(true);
+  prepareMeter(shortTerm, 2);
+  prepareMeter(integrated, 2);
+  std::vector<std::vector<double>> stereo(2, sine(-23.0, 1000.0, 0.5));
   double* pointers[] = {stereo[0].data(), stereo[1].data()};
-  meter.process(pointers, 512);
   AllocationCounter counter;
-  for (int i = 0; i < 8; ++i)
-    meter.process(pointers, 512);
-  meter.process(pointers, 100);
-  EXPECT_EQ(counter.allocations(), 0u);
+  for (const int frames : {512, 1, 5000, 100, 20000})
+  {
+    shortTerm.process(pointers, frames);
+    integrated.process(pointers, frames);
+  }
+  EXPECT_EQ(counter.allocations() + counter.cAllocations(), 0u);
+}
+
+namespace
+{
+// A stereo stream whose short-term loudness moves: tone bursts and noise at changing levels.
+std::vector<std::vector<double>> movingStream(double seconds, int rate)
+{
+  std::vector<std::vector<double>> stereo(2, std::vector<double>(static_cast<std::size_t>(seconds * rate)));
+  uint32_t noise = 99;
+  for (std::size_t i = 0; i < stereo[0].size(); ++i)
+  {
+    const double t = static_cast<double>(i) / rate;
+    noise = noise * 1664525u + 1013904223u;
+    const double level = std::pow(10.0, (-30.0 + 12.0 * std::sin(2.1 * t)) / 20.0);
+    const double burst = std::fmod(t, 0.7) < 0.2 ? 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t) : 0.0;
+    stereo[0][i] = level * (static_cast<double>(noise) / 4294967296.0 - 0.5) + burst;
+    stereo[1][i] = 0.5 * stereo[0][i] + 0.5 * burst;
+  }
+  return stereo;
+}
+} // namespace
+
+// The short-term window is the library's own 3 s, kept as a ring of short segments: at every segment
+// boundary it reads what the library's own (whole-window) read answers, and at any point it reads the
+// same whatever blocks the stream came in (one frame at a time, 512 or ragged).
+TEST(AutoGainLUFSShortTerm, ReadsTheLibrarysWindowWhateverTheBlocks)
+{
+  for (const int rate : {48000, 44100, 22050})
+  {
+    auto stream = movingStream(7.0, rate);
+    const auto frames = static_cast<int64_t>(stream[0].size());
+    const int segment = AutoGainLUFS::shortTermSegmentFrames(rate);
+    ebur128_state* library = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_S);
+    ebur128_set_channel(library, 0, EBUR128_LEFT);
+    ebur128_set_channel(library, 1, EBUR128_RIGHT);
+
+    // Readings at every 512th frame, three ways.
+    struct Feed
+    {
+      const char* name;
+      std::function<int64_t(int64_t)> blockAt; // block length starting at a frame
+    };
+    const Feed feeds[] = {
+        {"one frame", [](int64_t) { return int64_t{1}; }},
+        {"512 frames", [](int64_t) { return int64_t{512}; }},
+        {"ragged", [](int64_t at) { return 1 + (at * 7919) % 700; }},
+    };
+    std::vector<std::vector<double>> readings;
+    for (const auto& feed : feeds)
+    {
+      AutoGainLUFSShortTerm meter;
+      prepareMeter(meter, 2, rate);
+      std::vector<double>& read = readings.emplace_back();
+      for (int64_t at = 0; at < frames;)
+      {
+        // Blocks end on every 512th frame, so that each feed reads there.
+        const auto n = static_cast<int32_t>(std::min({feed.blockAt(at), 512 - at % 512, frames - at}));
+        double* block[] = {stream[0].data() + at, stream[1].data() + at};
+        meter.process(block, n);
+        at += n;
+        if (at % 512 == 0)
+          read.push_back(meter.getLoudness());
+
+        if (&feed == &feeds[0])
+        {
+          const double frame[] = {stream[0][static_cast<std::size_t>(at - 1)],
+                                  stream[1][static_cast<std::size_t>(at - 1)]};
+          ebur128_add_frames_double(library, frame, 1);
+          if (at % segment == 0)
+          {
+            double expected = 0.0;
+            ebur128_loudness_shortterm(library, &expected);
+            ASSERT_NEAR(meter.getLoudness(), expected, 1e-9) << rate << " Hz, frame " << at;
+          }
+        }
+      }
+    }
+    ebur128_destroy(&library);
+    ASSERT_EQ(readings[0].size(), static_cast<std::size_t>(frames / 512));
+    for (std::size_t f = 1; f < readings.size(); ++f)
+      for (std::size_t i = 0; i < readings[0].size(); ++i)
+        ASSERT_NEAR(readings[f][i], readings[0][i], 1e-9) << rate << " Hz, " << feeds[f].name << ", reading " << i;
+  }
+}
+
+// EBU Tech 3341's short-term case: a 1 kHz stereo sine alternating 1.34 s at -20 dBFS and 1.66 s at
+// -30 dBFS reads -23.0 +-0.1 LUFS from 3 s on, at every block: the window holds exactly 3 s at every rate.
+TEST(AutoGainLUFSShortTerm, KeepsTheTech3341AlternatingCaseSteady)
+{
+  for (const int rate : {48000, 44100, 22050, 11025})
+  {
+    const auto loud = sine(-20.0, 1000.0, 1.34, rate), quiet = sine(-30.0, 1000.0, 1.66, rate);
+    std::vector<double> signal;
+    for (int period = 0; period < 5; ++period)
+    {
+      signal.insert(signal.end(), loud.begin(), loud.end());
+      signal.insert(signal.end(), quiet.begin(), quiet.end());
+    }
+    AutoGainLUFSShortTerm meter;
+    prepareMeter(meter, 2, rate);
+    std::vector<std::vector<double>> stereo(2, signal);
+    const std::size_t settled = static_cast<std::size_t>(3 * rate) + 512;
+    double lowest = 0.0, highest = -100.0;
+    for (std::size_t start = 0; start + 512 <= signal.size(); start += 512)
+    {
+      double* block[] = {stereo[0].data() + start, stereo[1].data() + start};
+      meter.process(block, 512);
+      if (start >= settled)
+      {
+        lowest = std::min(lowest, meter.getLoudness());
+        highest = std::max(highest, meter.getLoudness());
+      }
+    }
+    EXPECT_NEAR(lowest, -23.0, 0.1) << rate << " Hz";
+    EXPECT_NEAR(highest, -23.0, 0.1) << rate << " Hz";
+  }
+}
+
+// The gated loudness is read from the library only when a gating block completes; every reading still
+// equals the library's own at that frame, including at rates whose 100 ms is not a whole number of frames.
+TEST(AutoGainLUFSIntegrated, ReadsTheLibrarysLoudnessAtEveryFrame)
+{
+  for (const int rate : {48000, 11025})
+  {
+    auto stream = movingStream(2.5, rate);
+    AutoGainLUFSIntegrated meter;
+    meter.setHistogram(true);
+    prepareMeter(meter, 2, rate);
+    ebur128_state* library = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+    ebur128_set_channel(library, 0, EBUR128_LEFT);
+    ebur128_set_channel(library, 1, EBUR128_RIGHT);
+    for (std::size_t i = 0; i < stream[0].size(); ++i)
+    {
+      double* frame[] = {&stream[0][i], &stream[1][i]};
+      meter.process(frame, 1);
+      const double interleaved[] = {stream[0][i], stream[1][i]};
+      ebur128_add_frames_double(library, interleaved, 1);
+      double expected = -100.0;
+      ebur128_loudness_global(library, &expected);
+      if (!std::isfinite(expected) || expected < -70.0)
+        expected = -70.0;
+      ASSERT_EQ(meter.getLoudness(), expected) << rate << " Hz, frame " << i;
+    }
+    ebur128_destroy(&library);
+  }
 }
 
 TEST(AutoGainBase, TargetGainFollowsTheLoudestReadingAboveTheGate)

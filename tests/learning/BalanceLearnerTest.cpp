@@ -2,10 +2,13 @@
 
 #include "learning/BalanceAnalysis.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BlockingCallCounter.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -13,6 +16,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -72,7 +81,8 @@ bool waitUntilDone(BalanceLearner& learner)
   return !learner.isLearning();
 }
 
-// A learner set up like the plug-in's, on a clock whose first reading (the hand-over) is remembered.
+// A learner set up like the plug-in's, on a scripted clock (reading 0 is the worker's start of a run),
+// which remembers the block that handed the run over.
 struct ClockedLearner
 {
   explicit ClockedLearner(int rate = 48000, int channels = 2)
@@ -80,13 +90,12 @@ struct ClockedLearner
     learner.setWholeUnitRounding(true);
     learner.setSampleRate(rate);
     learner.setNumChannels(channels);
-    learner.setClock(
-        [this]
+    learner.setClock([this] { return reading(calls.fetch_add(1)); });
+    learner.setLearnHook(
+        [this](BalanceLearner::LearnPoint point)
         {
-          const int call = calls.fetch_add(1);
-          if (call == 0)
+          if (point == BalanceLearner::LearnPoint::HandOver && startedAtBlock < 0)
             startedAtBlock = currentBlock;
-          return reading(call);
         });
   }
   std::function<int64_t(int)> reading = [](int) { return int64_t{0}; };
@@ -171,21 +180,23 @@ TEST(BalanceLearner, SilentAndEmptyBlocksAreNotRecordedAndLeaveTheCountdown)
   EXPECT_EQ(runWith(true), runWith(false));
 }
 
+// A null block's line is printed by the worker (the audio thread makes no system call), by the time the
+// learner is destroyed at the latest.
 TEST(BalanceLearner, NullAndNonFiniteBlocksAreDropped)
 {
-  BalanceLearner learner;
-  CaptureStderr();
-  learner.learn(nullptr, 512);
-  std::vector<double> left(512, 0.5);
-  double* oneMissing[] = {left.data(), nullptr};
-  learner.learn(oneMissing, 512);
-  EXPECT_EQ(GetCapturedStderr(), "ERROR: audioData is null in learn()\nERROR: audioData is null in learn()\n");
-
-  std::vector<double> right(512, 0.5);
+  std::vector<double> left(512, 0.5), right(512, 0.5);
   right[7] = std::nan("");
-  double* withNaN[] = {left.data(), right.data()};
-  learner.learn(withNaN, 512);
-  EXPECT_EQ(learner.getRecordedFrames(), 0);
+  CaptureStderr();
+  {
+    BalanceLearner learner;
+    learner.learn(nullptr, 512);
+    double* oneMissing[] = {left.data(), nullptr};
+    learner.learn(oneMissing, 512);
+    double* withNaN[] = {left.data(), right.data()};
+    learner.learn(withNaN, 512);
+    EXPECT_EQ(learner.getRecordedFrames(), 0);
+  }
+  EXPECT_EQ(GetCapturedStderr(), "ERROR: audioData is null in learn()\nERROR: audioData is null in learn()\n");
 }
 
 TEST(BalanceLearner, FullRecordingIsAnalysedWithOneWarning)
@@ -1019,58 +1030,165 @@ TEST(BalanceLearner, NormalisationMakesWhatIsLearnedIndependentOfTheLevel)
   }
 }
 
-// A whole 75 s learning run at 44.1 kHz, stereo, 512-frame blocks: learn allocates on the audio thread only
-// in the block that starts the recording (the recording's meter) and in the block that starts the worker
-// (the thread). The loudness rises by a tenth of a unit every half second, so it settles only when the
-// recording is full at 75 s. The feed waits for the recording's reserve, as real time always would.
-TEST(BalanceLearner, LearnAllocatesNothingBetweenTheRunsStartAndItsHandOver)
+// The audio thread's side of two whole learning runs, as the plug-in drives it at 48 kHz in 512-frame
+// blocks: learn from the first block through the hand-over (the first run's loudness settles, the second's
+// recording fills up), the blocks while the worker analyses, the placing of the results (every getter the
+// plug-in reads, and the six gains it reads in every block) and, after a restart from another thread, the
+// next run. The audio thread allocates nothing, takes no lock and starts no thread in any of those blocks.
+// The feed waits, outside the count, for the recording's reserve and for the worker, as real time would.
+TEST(BalanceLearnerRealTime, TheAudioThreadNeitherAllocatesNorLocksNorStartsAThread)
 {
-  constexpr int kRate = 44100, kBlock = 512;
-  constexpr int64_t kFrames = 75 * kRate;
+  constexpr int kRate = 48000, kBlock = 512;
   BalanceLearner learner;
-  learner.setMaxRecordedSamples(kFrames);
-  std::vector<std::vector<double>> block(2, std::vector<double>(kBlock));
-  double* pointers[] = {block[0].data(), block[1].data()};
-
-  struct Allocating
-  {
-    int block;
-    std::size_t allocations;
-  };
-  std::vector<Allocating> allocating;
-  allocating.reserve(16);
-  int handOverBlock = -1;
-  int index = 0;
-  learner.setLearnHook(
-      [&](BalanceLearner::LearnPoint point)
-      {
-        if (point == BalanceLearner::LearnPoint::HandOver)
-          handOverBlock = index;
-      });
+  learner.setWholeUnitRounding(true);
+  learner.setSampleRate(kRate);
+  SineSource source(2, -20.0, 1000.0, kRate);
+  std::size_t allocations = 0, locks = 0, threadStarts = 0, blocks = 0;
+  double sum = 0.0;
   CaptureStdout();
-  for (long frame = 0; learner.isLearning() && index < 7000; ++index)
+  for (int run = 0; run < 2; ++run)
   {
-    for (int i = 0; i < kBlock; ++i, ++frame)
+    if (run == 1)
     {
-      const double t = static_cast<double>(frame) / kRate;
-      const double amplitude = std::pow(10.0, (-40.0 + 0.2 * t) / 20.0);
-      block[0][static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
-      block[1][static_cast<std::size_t>(i)] = 0.7 * block[0][static_cast<std::size_t>(i)];
+      learner.setMaxRecordedSamples(kRate);         // one second: this run hands over a full recording
+      std::thread([&] { learner.reset(); }).join(); // the editor's restart, between two blocks
     }
-    while (learner.getReservedFrames() < kBlock)
-      std::this_thread::yield();
-    AllocationCounter counter;
-    learner.learn(pointers, kBlock);
-    const std::size_t count = counter.allocations() + counter.cAllocations();
-    if (count > 0)
-      allocating.push_back({index, count});
+    bool handedOver = false, placed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!placed && std::chrono::steady_clock::now() < deadline)
+    {
+      double* const* input = source.next(kBlock);
+      while (learner.getReservedFrames() < kBlock)
+        std::this_thread::yield();
+      {
+        AllocationCounter allocationCounter;
+        BlockingCallCounter callCounter;
+        if (learner.isLearning()) // the balance phase of a block
+          learner.learn(input, kBlock);
+        else if (learner.getStage() == LearnStage::Finished)
+        {
+          for (unsigned band = 0; band < 6; ++band)
+            sum += learner.getBandGain(static_cast<int>(band)) + learner.getBandType(band) + learner.getBandFreq(band) +
+                   learner.getBandQ(band);
+          sum += learner.getHighPassFreq();
+          placed = true;
+        }
+        for (int band = 0; band < 6; ++band) // the learned gains of every block
+          sum += learner.getBandGain(band);
+        allocations += allocationCounter.allocations() + allocationCounter.cAllocations();
+        locks += callCounter.locks();
+        threadStarts += callCounter.threadStarts();
+      }
+      ++blocks;
+      if (learner.isRunPending())
+      {
+        handedOver = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ASSERT_TRUE(handedOver) << "run " << run;
+    ASSERT_TRUE(placed) << "run " << run;
   }
-  learner.reset(); // the analysis of 75 s is not what this test is about
   GetCapturedStdout();
+  EXPECT_TRUE(std::isfinite(sum));
+  EXPECT_EQ(allocations, 0u) << "over " << blocks << " blocks";
+  if (BlockingCallCounter::available())
+  {
+    EXPECT_EQ(locks, 0u) << "over " << blocks << " blocks";
+    EXPECT_EQ(threadStarts, 0u) << "over " << blocks << " blocks";
+  }
+}
 
-  ASSERT_GT(handOverBlock, kFrames / kBlock) << "the loudness settled before the recording was full";
-  ASSERT_GE(allocating.size(), 1u);
-  EXPECT_EQ(allocating.front().block, 0);
-  for (const auto& a : allocating)
-    EXPECT_TRUE(a.block == 0 || a.block == handOverBlock) << "block " << a.block << ": " << a.allocations;
+#if defined(__linux__)
+namespace
+{
+// The threads of this process with the name `name`, by thread id.
+std::vector<pid_t> threadsNamed(const std::string& name)
+{
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+  {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name)
+      found.push_back(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+  }
+  return found;
+}
+} // namespace
+
+// A host may build the plug-in on its real-time audio thread, pinned to one CPU. The learner's worker must
+// not inherit either: it runs at the normal policy on every CPU the process may use.
+TEST(BalanceLearnerRealTime, TheWorkerRunsAtTheNormalPolicyOnTheProcessCpus)
+{
+  cpu_set_t processCpus;
+  ASSERT_EQ(sched_getaffinity(getpid(), sizeof processCpus, &processCpus), 0);
+  int firstCpu = 0;
+  while (!CPU_ISSET(firstCpu, &processCpus))
+    ++firstCpu;
+
+  std::unique_ptr<BalanceLearner> learner;
+  std::string creator;
+  std::thread(
+      [&]
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(firstCpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        // A real-time policy where this machine allows one; else the batch policy, which any thread may take:
+        // either way the worker must set its policy itself.
+        const sched_param realTime{10};
+        const sched_param none{};
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) == 0)
+          creator = "SCHED_FIFO";
+        else if (pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) == 0)
+          creator = "SCHED_BATCH";
+        learner = std::make_unique<BalanceLearner>();
+      })
+      .join();
+  ASSERT_FALSE(creator.empty());
+
+  // The worker names itself once its policy and CPUs are set.
+  std::vector<pid_t> workers;
+  for (int i = 0; i < 5000 && workers.empty(); ++i)
+  {
+    workers = threadsNamed("tarvel-learner");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_EQ(sched_getscheduler(workers[0]), SCHED_OTHER) << "built on a " << creator << " thread";
+  cpu_set_t workerCpus;
+  ASSERT_EQ(sched_getaffinity(workers[0], sizeof workerCpus, &workerCpus), 0);
+  EXPECT_TRUE(CPU_EQUAL(&workerCpus, &processCpus))
+      << CPU_COUNT(&workerCpus) << " CPUs of the process's " << CPU_COUNT(&processCpus);
+
+  learner.reset();
+  EXPECT_TRUE(threadsNamed("tarvel-learner").empty()); // joined
+}
+#endif
+
+// Offline tools wait for a handed-over run between two blocks, so that what they learn does not depend on
+// how fast the worker runs.
+TEST(BalanceLearner, WaitForRunReturnsOnceTheResultsArePublished)
+{
+  ClockedLearner t(48000);
+  t.learner.waitForRun(); // nothing pending: at once
+  EXPECT_FALSE(t.learner.isRunPending());
+
+  SineSource source(2, -20.0, 1000.0, 48000);
+  CaptureStdout();
+  for (int block = 0; block < 2000 && t.startedAtBlock < 0; ++block)
+  {
+    t.currentBlock = block;
+    t.learner.learn(source.next(512), 512);
+  }
+  ASSERT_GE(t.startedAtBlock, 0);
+  EXPECT_TRUE(t.learner.isRunPending());
+  EXPECT_TRUE(t.learner.isLearning());
+  t.learner.waitForRun();
+  GetCapturedStdout();
+  EXPECT_FALSE(t.learner.isRunPending());
+  EXPECT_FALSE(t.learner.isLearning());
+  EXPECT_EQ(t.learner.getStage(), LearnStage::Finished);
 }

@@ -97,6 +97,9 @@ async function redInputOnly(host) {
 const flatFrame = (dB) => spectrumFrame({ level: () => dB, eq: () => 0 });
 
 chartTest('a spectrum frame changes the pixels of the plot and nothing outside it', {}, async (host) => {
+  // The colour circles float behind the chart's translucent background, stepped by the page's own timer
+  // (which the screenshot's frozen animations do not hold): out of the picture.
+  await host.evaluate(() => document.querySelectorAll('.hero-blob').forEach((circle) => (circle.style.display = 'none')));
   await host.page.waitForTimeout(100);
   const before = await shot(host);
   await host.call(host.spectrumCall(spectrumFrame({ level: (f) => -30 - 10 * Math.log10(f / 20), eq: () => 6 })));

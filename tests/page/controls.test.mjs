@@ -124,6 +124,36 @@ test('value box: Enter and blur apply the typed value, an empty box the plain va
   }
 });
 
+test('a value chosen outright is sent even when the knob shows it: a double click at the default, the shown value typed', async () => {
+  // The plug-in may hold another value than the page shows (a preset restored behind its back).
+  const k = await knobBox('knob-correction-amount');
+  await host.page.mouse.dblclick(k.cx, k.cy);
+  assert.deepEqual(await host.sentOf('SPVFUI'), [{ msg: 'SPVFUI', paramIdx: 0, value: 0.5 }]);
+
+  await host.clearSent();
+  const input = host.page.locator('#knob-tone-amount-val');
+  await input.click();
+  await input.fill('100');
+  await input.press('Enter');
+  assert.deepEqual(await host.sentOf('SPVFUI'), [{ msg: 'SPVFUI', paramIdx: 1, value: 0.5 }]);
+});
+
+test('text that is no number leaves the value as it was and shows it again', async () => {
+  for (const leave of ['Enter', 'blur']) {
+    const input = host.page.locator('#knob-tone-amount-val');
+    await input.click();
+    await host.page.keyboard.type('1e'); // no number: the box's badInput
+    if (leave === 'Enter') {
+      await input.press('Enter');
+    } else {
+      await host.page.locator('#learning-status').evaluate(() => document.activeElement.blur());
+    }
+    assert.equal(await value('knob-tone-amount'), 0.5, leave);
+    assert.equal(await box('knob-tone-amount'), '100', leave);
+    assert.deepEqual(await host.sentOf('SPVFUI'), [], leave);
+  }
+});
+
 test('leaving a value box untouched sends nothing when the shown value is the value', async () => {
   const input = host.page.locator('#knob-tone-amount-val');
   await input.click();

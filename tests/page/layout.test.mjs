@@ -8,7 +8,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHost, spectrumFrame } from './stubHost.mjs';
+import { sharedHost, spectrumFrame, samfdCall } from './stubHost.mjs';
 
 const host = sharedHost({ reloadEach: false });
 
@@ -239,3 +239,126 @@ test('400 x 300 and 600 x 400: the about box fits, shows the "UI Mode" text and 
   }
   assert.deepEqual(host.errors, []);
 });
+
+// The knob faces and the preset dialogs at the smallest, the design and the
+// largest size, light and dark: each knob's dot stays on its face at both
+// ends of its travel; an open dialog sits inside the page, its list inside the
+// dialog, the knobs behind it stay round; the list's headers read against the
+// list; the save dialog's name field has the focus.
+function knobFaceProblems() {
+  const problems = [];
+  for (const knob of document.querySelectorAll('.knob')) {
+    const control = GetControlById(knob.id);
+    const shown = control.getValue();
+    const face = knob.getBoundingClientRect();
+    const radius = Math.min(face.width, face.height) / 2;
+    for (const v of [0, 0.5, 1]) {
+      control.setValueWithoutInformingHost(v);
+      const dot = knob.querySelector('.indicator').getBoundingClientRect();
+      const off = Math.hypot(dot.x + dot.width / 2 - (face.x + face.width / 2), dot.y + dot.height / 2 - (face.y + face.height / 2));
+      if (off + dot.width / 2 > radius + 0.5) problems.push(`${knob.id} at ${v}: dot ${off.toFixed(1)} px out on a ${radius.toFixed(1)} px face`);
+      // Upright, the turning part covers the face exactly.
+      const rotator = knob.querySelector('.rotator').getBoundingClientRect();
+      if (v === 0.5 && (Math.abs(rotator.width - face.width) > 1 || Math.abs(rotator.height - face.height) > 1)) {
+        problems.push(`${knob.id}: rotator ${rotator.width} x ${rotator.height} on a ${face.width} x ${face.height} face`);
+      }
+    }
+    control.setValueWithoutInformingHost(shown);
+  }
+  return problems;
+}
+
+// WCAG's contrast ratio of two computed colours.
+function contrastOf(a, b) {
+  const luminance = (text) => {
+    const [r, g, b] = text.match(/[\d.]+/g).slice(0, 3).map((c) => {
+      const v = Number(c) / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+async function openDialog(id) {
+  await host.evaluate(
+    (id) =>
+      new Promise((resolve) => {
+        const dialog = document.getElementById(id);
+        dialog.addEventListener('shown.bs.modal', resolve, { once: true });
+        document.querySelector(`[data-bs-target="#${id}"]`).click();
+      }),
+    id,
+  );
+  await host.page.waitForTimeout(700); // the dialog's own fade-in ends after Bootstrap's
+}
+
+async function closeDialog(id) {
+  await host.evaluate(
+    (id) =>
+      new Promise((resolve) => {
+        const dialog = document.getElementById(id);
+        dialog.addEventListener('hidden.bs.modal', resolve, { once: true });
+        bootstrap.Modal.getOrCreateInstance(dialog).hide();
+      }),
+    id,
+  );
+}
+
+function dialogProblems(id) {
+  const problems = [];
+  const dialog = document.querySelector(`#${id} .modal-content`).getBoundingClientRect();
+  if (dialog.left < 0 || dialog.top < 0 || dialog.right > innerWidth || dialog.bottom > innerHeight) problems.push(`${id} off the page`);
+  for (const field of document.querySelectorAll(`#${id} .modal-body select, #${id} .modal-body input`)) {
+    const f = field.getBoundingClientRect();
+    if (f.left < dialog.left || f.right > dialog.right) problems.push(`${field.id} sticks out of ${id}: ${f.left}..${f.right} in ${dialog.left}..${dialog.right}`);
+  }
+  for (const knob of document.querySelectorAll('.knob')) {
+    const k = knob.getBoundingClientRect();
+    if (Math.abs(k.width - k.height) > 1) problems.push(`${knob.id} ${k.width} x ${k.height} behind ${id}`);
+  }
+  return problems;
+}
+
+for (const [width, height] of [
+  [400, 300],
+  [800, 600],
+  [1600, 1200],
+]) {
+  test(`${width} x ${height}: knob faces keep their dots, the preset dialogs fit and read, light and dark`, async () => {
+    for (const [dark, mode] of [
+      [1, 'light'],
+      [2, 'dark'],
+    ]) {
+      const label = `${width} x ${height} ${mode}`;
+      await openAt(width, height, dark);
+      await host.call(samfdCall(200, JSON.stringify(['Mix', 'A rather long preset name'])));
+      assert.deepEqual(await host.evaluate(knobFaceProblems), [], `${label}: knob faces`);
+
+      await openDialog('loadPresetModal');
+      assert.deepEqual(await host.evaluate(dialogProblems, 'loadPresetModal'), [], `${label}: load dialog`);
+      const headers = await host.evaluate(() => {
+        const list = document.getElementById('presets');
+        const background = getComputedStyle(list).backgroundColor;
+        return [...list.querySelectorAll('option:disabled')].map((o) => [o.textContent, getComputedStyle(o).color, background]);
+      });
+      assert.deepEqual(headers.map(([text]) => text), ['Factory Presets', 'User Presets'], label);
+      for (const [text, colour, background] of headers) {
+        const ratio = contrastOf(colour, background);
+        assert.ok(ratio >= 4.5, `${label}: "${text}" ${colour} on ${background}, contrast ${ratio.toFixed(2)}`);
+      }
+      await host.screenshot(`dialog-load-${width}x${height}-${mode}.png`);
+      await closeDialog('loadPresetModal');
+
+      await openDialog('savePresetModal');
+      assert.deepEqual(await host.evaluate(dialogProblems, 'savePresetModal'), [], `${label}: save dialog`);
+      assert.equal(await host.evaluate(() => document.activeElement.id), 'presetName', `${label}: the name has the focus`);
+      await host.page.keyboard.type('Mine');
+      assert.equal(await host.evaluate(() => document.getElementById('presetName').value), 'Mine', `${label}: typed name`);
+      await host.screenshot(`dialog-save-${width}x${height}-${mode}.png`);
+      await closeDialog('savePresetModal');
+      assert.deepEqual(host.errors, [], `${label}: script errors`);
+    }
+  });
+}

@@ -66,3 +66,41 @@ TEST(HalfBandFilter, UpThenDownIsTheSquaredResponse)
   downsampler.process(up.data(), again.data(), n);
   EXPECT_EQ(again, y);
 }
+
+// A stereo pair through processPair gives, bit for bit, what each channel gives through its own filter, block
+// after block (the state handed back carries on exactly), up and down.
+TEST(HalfBandFilter, StereoPairMatchesTwoSingleChannelsBitForBit)
+{
+  HalfBandUpsampler upPair[2], upSingle[2];
+  HalfBandDownsampler downPair[2], downSingle[2];
+  double phase = 0.0;
+  for (const int n : {1, 7, 64, 512, 3})
+  {
+    SCOPED_TRACE(n);
+    std::vector<double> in[2] = {std::vector<double>(static_cast<std::size_t>(n)),
+                                 std::vector<double>(static_cast<std::size_t>(n))};
+    for (int i = 0; i < n; ++i, phase += 0.37)
+    {
+      in[0][static_cast<std::size_t>(i)] = std::sin(phase);
+      in[1][static_cast<std::size_t>(i)] = 0.5 * std::cos(1.9 * phase) + 1e-3;
+    }
+    std::vector<double> upA[2], upB[2], downA[2], downB[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      upA[ch].assign(2 * static_cast<std::size_t>(n), 0.0);
+      upB[ch] = upA[ch];
+      downA[ch].assign(static_cast<std::size_t>(n), 0.0);
+      downB[ch] = downA[ch];
+    }
+    HalfBandUpsampler::processPair(upPair[0], upPair[1], in[0].data(), in[1].data(), upA[0].data(), upA[1].data(), n);
+    HalfBandDownsampler::processPair(downPair[0], downPair[1], upA[0].data(), upA[1].data(), downA[0].data(),
+                                     downA[1].data(), n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      upSingle[ch].process(in[ch].data(), upB[ch].data(), n);
+      downSingle[ch].process(upB[ch].data(), downB[ch].data(), n);
+      EXPECT_EQ(upA[ch], upB[ch]) << "channel " << ch;
+      EXPECT_EQ(downA[ch], downB[ch]) << "channel " << ch;
+    }
+  }
+}

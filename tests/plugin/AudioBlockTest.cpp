@@ -98,6 +98,106 @@ TEST(AudioBlock, WorkingRateAndLatencyFollowTheHostRate)
   }
 }
 
+// The host's set-up prepares everything on its own thread: the working rate, the latency (told to the host
+// there), every band, the oversampler, the meters and the connected channels. The first block then allocates
+// nothing, mono and stereo, at every rate and block size. A block that meets changed settings without a
+// reset still prepares itself.
+TEST(AudioBlock, SetUpPreparesEverythingAndTheFirstBlockAllocatesNothing)
+{
+  struct Case
+  {
+    double rate;
+    int frames;
+    int channels;
+    int latency;
+  };
+  for (const Case c : {Case{44100, 64, 2, 5}, Case{48000, 32, 1, 5}, Case{96000, 32, 2, 0}, Case{96000, 1024, 1, 0}})
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames, " << c.channels << " channels");
+    RecordingHost recorder;
+    HostDriver driver(&QuilloTarvelProbe::Create, &recorder);
+    driver.SetChannels(c.channels, c.channels);
+    driver.SetupProcessing(c.rate, c.frames);
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+    EXPECT_FALSE(p.mReinitPending.load());
+    EXPECT_EQ(driver.GetLatency(), c.latency);
+    EXPECT_EQ(driver.GetReportedLatency(), c.latency);
+    EXPECT_EQ(p.mStreamChannels.load(), c.channels);
+    EXPECT_EQ(p.mInputMeter.getNumChannels(), c.channels);
+    for (const auto& band : p.mBands)
+    {
+      EXPECT_EQ(band->getSampleRate(), static_cast<int>(c.rate) * (c.latency > 0 ? 2 : 1));
+      EXPECT_EQ(band->getNumChannels(), c.channels);
+    }
+    const int reports = recorder.latencyReports.load();
+    driver.SetParameterPlain(4, 1.0); // constant loudness: both meters run from the first block
+    Block block(c.frames);
+    for (int i = 0; i < c.frames; ++i)
+      block.left[i] = block.right[i] = 0.25 * std::sin(0.05 * i);
+    AllocationCounter counter;
+    driver.Process(block.in, block.out, c.frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.cAllocations(), 0u);
+    EXPECT_EQ(recorder.latencyReports.load(), reports);
+  }
+
+  // A block that finds a new rate the host set without a reset prepares the chain itself.
+  Host host(96000, 64);
+  QuilloTarvelProbe& p = host.plugin();
+  Block block(64);
+  p.SetSampleRate(44100);
+  p.ProcessBlock(block.out, block.out, 64);
+  EXPECT_EQ(p.mBands[0]->getSampleRate(), 88200);
+  EXPECT_EQ(host.recorder.latency.load(), 5);
+}
+
+// A learned state restored after activation is heard at its level from the start: a steady tone on a learned
+// cut comes out at its settled level within 0.2 dB once the filters have rung in, instead of gliding in from
+// the designs' defaults for 100 ms.
+TEST(AudioBlock, RestoredLearnedStateIsAtItsLevelFromTheStart)
+{
+  constexpr double kRate = 44100;
+  constexpr int kPeriod = 112; // 393.75 Hz: whole periods make exact window levels
+  IByteChunk state;
+  {
+    HostDriver learned(&QuilloTarvelProbe::Create);
+    learned.SetupProcessing(kRate, 512);
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(learned);
+    p.StopLearning();
+    p.mHarmonicFinder->setDynThreshold(1.0);
+    p.mHarmonicFinder->appendFoundFilter({73, 10, 10.0}); // a 4 dB cut at 393 Hz
+    p.mFoundFilterCount.store(1);
+    learned.SetParameterPlain(3, 60.0); // "VShape" 5.4 dB at 800 Hz
+    ASSERT_TRUE(learned.GetState(state));
+  }
+  Host host(kRate, 512);
+  ASSERT_GT(host.driver.SetState(state), 0);
+  ASSERT_TRUE(host.plugin().mBands[0]->isEnabled());
+
+  Block block(512);
+  std::vector<double> out;
+  for (long t = 0; out.size() < static_cast<std::size_t>(2 * kRate);)
+  {
+    for (int i = 0; i < 512; ++i, ++t)
+      block.left[i] = block.right[i] = 0.5 * std::sin(2.0 * M_PI * static_cast<double>(t % kPeriod) / kPeriod);
+    host.driver.Process(block.in, block.out, 512);
+    out.insert(out.end(), block.outLeft.begin(), block.outLeft.end());
+  }
+  const auto levelDb = [&](std::size_t start, std::size_t periods)
+  {
+    double sum = 0.0;
+    for (std::size_t i = start; i < start + periods * kPeriod; ++i)
+      sum += out[i] * out[i];
+    return 10.0 * std::log10(sum / static_cast<double>(periods * kPeriod));
+  };
+  const double settled = levelDb(static_cast<std::size_t>(kRate), 100);
+  EXPECT_LT(settled, 20.0 * std::log10(0.5 / std::sqrt(2.0)) - 1.0); // the cut is there
+  // From 15 ms (the cut's ring-in, Q 7.3 at 393 Hz) through the first 100 ms, window by window.
+  for (std::size_t start = static_cast<std::size_t>(0.015 * kRate); start < static_cast<std::size_t>(0.1 * kRate);
+       start += 4 * kPeriod)
+    EXPECT_NEAR(levelDb(start, 4), settled, 0.2) << "window from " << start << " samples";
+}
+
 // The first stream settings prepare the learner, the meters and the countdown even at the values the object
 // was built with (44100 Hz, 512 frames, two channels); later ones only on a change.
 TEST(AudioBlock, FirstStreamSettingsPrepareEverythingAtAnyValues)
@@ -334,8 +434,11 @@ TEST(AudioBlock, SpectraReadAmplitudesOnTheirBins)
   {
     SCOPED_TRACE(c.what);
     QuilloTarvelProbe p;
+    std::vector<double> means(8192);
     for (int i = 0; i < 8192; ++i)
-      p.mInputHistory[i] = p.mOutputHistory[i] = c.sample(i);
+      means[static_cast<std::size_t>(i)] = c.sample(i);
+    p.FillMeans(means, means);
+    p.SetEditorReadsSpectra(true);
     p.mSamplesSinceSpectrum = 2050;
     p.UpdateSpectra();
     EXPECT_NEAR(p.mInputSpectrum[c.bin], c.expected, 5e-5);
@@ -424,8 +527,9 @@ TEST(AudioBlock, BlockFlushesDenormalsAndKeepsTheHostsFloatingPointMode)
   if (FloatingPointMode::kFlushDenormals == 0)
     GTEST_SKIP() << "no known floating-point control word on this processor";
   const FloatingPointMode::Word callers = FloatingPointMode::get();
-  const FloatingPointMode::Word plain = callers & ~FloatingPointMode::kFlushDenormals;
   const auto modeOf = [](FloatingPointMode::Word word) { return word & ~FloatingPointMode::kExceptionFlags; };
+  // Without the caller's sticky exception flags, which earlier work may or may not have raised.
+  const FloatingPointMode::Word plain = modeOf(callers) & ~FloatingPointMode::kFlushDenormals;
   for (const FloatingPointMode::Word mode : {plain, plain | FloatingPointMode::kFlushDenormals})
   {
     SCOPED_TRACE(mode);

@@ -220,6 +220,50 @@ TEST_F(EditorHooks, EmptyRestoresTheDefaultsAndTellsThePage)
   EXPECT_EQ(plugin().mLearnHarmonics, learning); // learning untouched
 }
 
+TEST_F(EditorHooks, ParametersRestoredBehindThePageReachItOnTheNextTick)
+{
+  loadPage();
+  sendTagged(kMsgTagLearning, "0"); // no status on every tick
+  tick();
+  driver->SetParameterPlain(1, 0.0);
+  driver->SetParameterPlain(2, 100.0);
+  driver->SetParameterPlain(3, 1.0);
+  IByteChunk saved;
+  ASSERT_TRUE(driver->GetState(saved));
+  tick(); // the host's changes reach the page as they did
+
+  // Nothing new for the page: the tick sends no value.
+  scripts().clear();
+  tick();
+  EXPECT_EQ(kinds(), std::vector<std::string>{"90"});
+
+  // The page moves "Tonal Shaping" itself: no value goes back.
+  plugin().DispatchPageMessage(R"({"msg":"SPVFUI","paramIdx":1,"value":0.5})");
+  scripts().clear();
+  tick();
+  EXPECT_EQ(kinds(), std::vector<std::string>{"90"});
+
+  // A state read on the host's thread says nothing to the page; the next tick sends what it changed, before
+  // the frame, and only that.
+  ASSERT_GT(driver->SetState(saved), 0);
+  scripts().clear();
+  tick();
+  ASSERT_EQ(kinds(), (std::vector<std::string>{"SPVFD", "90"}));
+  EXPECT_EQ(scripts()[0], "SPVFD(1, 0.000000)");
+
+  // A user preset loaded from the page: its values reach the page too.
+  sendTagged(kMsgTagSaveUserPreset, "Bright");
+  for (int i = 1; i <= 3; ++i)
+    driver->SetParameterPlain(i, i == 1 ? 100.0 : 0.0);
+  tick();
+  sendTagged(kMsgTagLoadUserPreset, "Bright");
+  scripts().clear();
+  tick();
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"SPVFD", "SPVFD", "SPVFD", "90"}));
+  EXPECT_EQ(std::vector<std::string>(scripts().begin(), scripts().begin() + 3),
+            (std::vector<std::string>{"SPVFD(1, 0.000000)", "SPVFD(2, 1.000000)", "SPVFD(3, 0.505000)"}));
+}
+
 TEST_F(EditorHooks, LearningPayloadsStartAndStop)
 {
   struct Case
@@ -299,6 +343,11 @@ TEST_F(EditorHooks, ResizeSizesTheWebViewAndTheEditor)
     sendTagged(kMsgTagResize, payload);
   EXPECT_EQ(plugin().GetEditorWidth(), 812);
   EXPECT_EQ(plugin().GetEditorHeight(), 609);
+  // The host's window sized by its user: the web view fills it, the editor keeps the size.
+  plugin().OnParentWindowResize(1580, 1150);
+  EXPECT_EQ(host->bounds, (WindowRect{0, 0, 1580, 1150}));
+  EXPECT_EQ(plugin().GetEditorWidth(), 1580);
+  EXPECT_EQ(plugin().GetEditorHeight(), 1150);
   // Unknown tags are accepted without effect.
   EXPECT_TRUE(plugin().OnTaggedMessage(5, -1, 1, "1"));
   EXPECT_TRUE(plugin().OnTaggedMessage(kMsgTagSaveUserPreset, -1, 0, nullptr));

@@ -69,8 +69,8 @@ TEST(LearningPhases, CutFrequencyAndQFromCentreBinAndWidth)
     EXPECT_EQ(band.getType(), kRbjBandShelf);
     EXPECT_EQ(band.getFrequency(), c.frequency);
     EXPECT_DOUBLE_EQ(band.getQ(), c.q);
-    // x = -20 dB below the threshold's distance, a fifth of it, at the construction amount 0.2.
-    EXPECT_NEAR(band.getGain(), kDbPerNeper * std::log(threshold / level) * 0.2 * 0.2, 1e-12);
+    // x = -20 dB below the threshold's distance, a fifth of it, at the default amount of 100 %.
+    EXPECT_NEAR(band.getGain(), kDbPerNeper * std::log(threshold / level) * 0.2, 1e-12);
   }
 }
 

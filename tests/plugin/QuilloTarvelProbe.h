@@ -23,10 +23,12 @@ public:
   using QuilloTarvel::SavePreferences;
   using QuilloTarvel::SaveUserPreset;
   using QuilloTarvel::ScanUserPresets;
+  using QuilloTarvel::SetEditorReadsSpectra;
   using QuilloTarvel::SetUpCutBands;
   using QuilloTarvel::UpdateSpectra;
   using QuilloTarvel::UserFolder;
 
+  using QuilloTarvel::mAnalysisMutex;
   using QuilloTarvel::mBandDynamics;
   using QuilloTarvel::mBands;
   using QuilloTarvel::mConstantLoudness;
@@ -37,19 +39,26 @@ public:
   using QuilloTarvel::mHarmonicFinder;
   using QuilloTarvel::mInputHistory;
   using QuilloTarvel::mInputHistoryPos;
+  using QuilloTarvel::mInputMeans;
   using QuilloTarvel::mInputMeter;
   using QuilloTarvel::mInputSpectrum;
   using QuilloTarvel::mLearnBalance;
   using QuilloTarvel::mLearner;
   using QuilloTarvel::mLearnHarmonics;
   using QuilloTarvel::mLearningDone;
+  using QuilloTarvel::mMeansClaimed;
+  using QuilloTarvel::mMeansWritten;
   using QuilloTarvel::mOutputHistory;
   using QuilloTarvel::mOutputHistoryPos;
+  using QuilloTarvel::mOutputMeans;
   using QuilloTarvel::mOutputMeter;
   using QuilloTarvel::mOutputSpectrum;
   using QuilloTarvel::mOversampler;
   using QuilloTarvel::mPreferences;
   using QuilloTarvel::mReinitPending;
+  using QuilloTarvel::mRequestsDropped;
+  using QuilloTarvel::mRequestsPosted;
+  using QuilloTarvel::mRequestsTaken;
   using QuilloTarvel::mSamplesSinceSpectrum;
   using QuilloTarvel::mSettleCountdown;
   using QuilloTarvel::mSpectrumMutex;
@@ -59,6 +68,18 @@ public:
   using QuilloTarvel::mTonalAmount;
   using QuilloTarvel::mUiOpen;
   using QuilloTarvel::mUserPresetNames;
+
+  // Writes the analysis's rings as if blocks had appended these means (the newest last) to both.
+  void FillMeans(const std::vector<double>& input, const std::vector<double>& output)
+  {
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+      mInputMeans[i].store(input[i]);
+      mOutputMeans[i].store(output[i]);
+    }
+    mMeansClaimed.store(static_cast<std::int64_t>(input.size()));
+    mMeansWritten.store(static_cast<std::int64_t>(input.size()));
+  }
 
   // The history ring in time order, oldest first.
   static std::vector<double> InOrder(const std::vector<double>& ring, std::int32_t pos)

@@ -37,7 +37,7 @@ TEST(QuilloTarvel, NewInstanceLearnsWithTiltAndVShapeBandsOnly)
   EXPECT_FALSE(p.mLearningDone.load());
   EXPECT_TRUE(p.mReinitPending.load());
   EXPECT_FALSE(p.mUiOpen);
-  EXPECT_DOUBLE_EQ(p.mCorrectiveAmount.load(), 0.2); // until the first notification of "Corrective EQ"
+  EXPECT_DOUBLE_EQ(p.mCorrectiveAmount.load(), 1.0); // the sound follows the knob's 100 % from the start
   EXPECT_DOUBLE_EQ(p.mTonalAmount.load(), 1.0);
   EXPECT_EQ(p.mStreamChannels.load(), 2);
   EXPECT_EQ(p.mStreamBlockSize.load(), 512);

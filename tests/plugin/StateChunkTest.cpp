@@ -246,9 +246,9 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
       EXPECT_EQ(p.mBands[m]->getType(), 4);
       EXPECT_NEAR(p.mBands[m]->getFrequency(), bins[m] * rate / 8192.0, 1.0) << rate;
       EXPECT_NEAR(p.mBands[m]->getQ(), std::min(8.0, bins[m] / widths[m]), 1e-9) << rate;
-      // Depth from the threshold's distance, at the corrective amount of the moment the filters were read (the
-      // restored parameters' notification comes after).
-      EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2 * 0.2, 1e-9) << rate;
+      // A fifth of the threshold's distance, at the corrective amount of the moment the filters were read (the
+      // restored parameters' notification comes after): a new instance's 100 %.
+      EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2, 1e-9) << rate;
     }
     for (int i = 2; i < QuilloTarvel::kNumLearnedBands; ++i)
       EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << rate << " band " << i;

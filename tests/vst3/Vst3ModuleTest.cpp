@@ -409,7 +409,9 @@ TEST_F(Vst3Module, ParameterChangesArriveWithTheBlockAndBypassFollowsItsParamete
   instance.component->terminate();
 }
 
-TEST_F(Vst3Module, LatencyChangesAreAnnouncedWithARestart)
+// The latency follows the rate the host sets up, and the host hears of each change from the set-up and
+// activation calls on its own thread, before any block: never from process on the audio thread.
+TEST_F(Vst3Module, LatencyChangesAreAnnouncedWithARestartOnTheHostsThread)
 {
   Instance instance(factory.get());
   ASSERT_EQ(instance.component->initialize(&host), kResultOk);
@@ -425,12 +427,23 @@ TEST_F(Vst3Module, LatencyChangesAreAnnouncedWithARestart)
   for (const auto& step : steps)
   {
     ASSERT_TRUE(instance.start(step.rate, kSample32));
-    Block<float> block(2, 512);
-    ASSERT_EQ(instance.processor->process(block.data), kResultOk);
     EXPECT_EQ(instance.processor->getLatencySamples(), step.latency) << step.rate;
     ASSERT_GT(handler.restarts.size(), restarts) << step.rate;
     for (; restarts < handler.restarts.size(); ++restarts)
+    {
       EXPECT_EQ(handler.restarts[restarts], kLatencyChanged);
+      EXPECT_EQ(handler.restartThreads[restarts], std::this_thread::get_id());
+    }
+    std::thread audio(
+        [&]
+        {
+          Block<float> block(2, 512);
+          for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(instance.processor->process(block.data), kResultOk);
+        });
+    audio.join();
+    instance.controller->getParameterCount();
+    EXPECT_EQ(handler.restarts.size(), restarts) << "a block announced a change";
     instance.stop();
   }
   instance.component->terminate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The host's side of the VST3 interfaces, as small as the tests need: objects live on the test's stack, so
@@ -77,6 +80,63 @@ public:
   }
 };
 
+// A host that also offers its run loop (Linux::IRunLoop) through its context, as Linux hosts may: a timer the
+// plug-in registers runs when the test calls fire, on the test's thread (the host's UI thread here).
+class RunLoopHostApplication final : public IHostApplication, public Linux::IRunLoop
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (FUnknownPrivate::iidEqual(iid, FUnknown_iid) || FUnknownPrivate::iidEqual(iid, IHostApplication::iid.toTUID()))
+      *obj = static_cast<IHostApplication*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid.toTUID()))
+      *obj = static_cast<Linux::IRunLoop*>(this);
+    else
+    {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    return kResultOk;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API getName(String128 name) override
+  {
+    name[0] = 0;
+    return kResultOk;
+  }
+  tresult PLUGIN_API createInstance(TUID /*cid*/, TUID /*iid*/, void** obj) override
+  {
+    *obj = nullptr;
+    return kResultFalse;
+  }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
+  {
+    return kNotImplemented;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+  {
+    timer = handler;
+    interval = milliseconds;
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    if (handler != timer)
+      return kInvalidArgument;
+    timer = nullptr;
+    return kResultOk;
+  }
+  void fire()
+  {
+    if (timer)
+      timer->onTimer();
+  }
+  Linux::ITimerHandler* timer = nullptr;
+  Linux::TimerInterval interval = 0;
+};
+
 class ComponentHandler final : public StackObject<IComponentHandler>
 {
 public:
@@ -97,11 +157,16 @@ public:
   }
   tresult PLUGIN_API restartComponent(int32 flags) override
   {
+    std::lock_guard<std::mutex> lock(mutex);
     restarts.push_back(flags);
+    restartThreads.push_back(std::this_thread::get_id());
     return kResultOk;
   }
   std::vector<std::string> edits;
   std::vector<int32> restarts;
+  // The thread of each restart request.
+  std::vector<std::thread::id> restartThreads;
+  std::mutex mutex;
 };
 
 class ParamQueue final : public StackObject<IParamValueQueue>

@@ -60,7 +60,7 @@ class iControl {
     // so that a knob inside another element does not reset that one too.
     this._element.addEventListener('dblclick', (e) => {
       e.stopPropagation();
-      this.setValue(this.toNormalized(this._default));
+      this.setValue(this.toNormalized(this._default), true);
     });
 
     // A control that was hidden or resized draws itself again at its new
@@ -84,13 +84,19 @@ class iControl {
     this._top = parseFloat(style.top) || 0;
   }
 
-  // x normalized; anything that is not a number is ignored.
-  setValue(x) {
+  // x normalized; anything that is not a number is ignored. A value the user
+  // chose outright (`chosen`: typed, or the default by a double click) goes
+  // to the plug-in even when the control shows it already: the plug-in may
+  // hold another.
+  setValue(x, chosen = false) {
     if (typeof x !== 'number' || Number.isNaN(x)) {
       return;
     }
     x = Math.min(1, Math.max(0, x));
     if (x === this._value) {
+      if (chosen && this._informHost && this._paramIdx >= 0) {
+        SPVFUI(this._paramIdx, x);
+      }
       return;
     }
     this._value = x;
@@ -369,14 +375,32 @@ class iRotatingKnob extends iDraggable {
 
     const box = this._valueBox;
     if (box) {
-      const apply = () => this.setValue(this.toNormalized(Number(box.value)));
+      // What was typed since the box last showed the value: sent even when it
+      // is the value shown. Text that is no number (the box's badInput) leaves
+      // the value as it was and shows it again; an emptied box is 0.
+      let typed = false;
+      const apply = () => {
+        const chosen = typed;
+        typed = false;
+        if (box.validity && box.validity.badInput) {
+          this.setValue(this._value);
+          return;
+        }
+        this.setValue(this.toNormalized(Number(box.value)), chosen);
+      };
       if (box.tagName === 'SELECT') {
-        box.addEventListener('change', apply);
+        box.addEventListener('change', () => {
+          typed = true;
+          apply();
+        });
       } else {
         // Enter applies the typed value and takes the focus away; the blur
         // that follows must not apply the box again, now showing the rounded
         // value, or one entry would send two different values.
         let appliedByEnter = false;
+        box.addEventListener('input', () => {
+          typed = true;
+        });
         box.addEventListener('click', () => box.select());
         box.addEventListener('blur', () => {
           if (!appliedByEnter) {
@@ -406,8 +430,8 @@ class iRotatingKnob extends iDraggable {
     }
   }
 
-  setValue(x) {
-    super.setValue(x);
+  setValue(x, chosen = false) {
+    super.setValue(x, chosen);
     this.updateKnob();
     if (this._valueBox) {
       const plain = this.fromNormalized(this._value);
@@ -445,8 +469,8 @@ class iSwitch extends iControl {
     }
   }
 
-  setValue(x) {
-    super.setValue(x);
+  setValue(x, chosen = false) {
+    super.setValue(x, chosen);
     this.updateSwitch();
   }
 }

@@ -241,8 +241,11 @@ function OnArbitraryMessage(tag, value) {
       break;
     case kTagLearningStatus: {
       const status = DecodeMessage(value);
-      if (IsObject(status) && IsText(status.msg)) {
-        document.getElementById('learning-status').innerHTML = status.msg;
+      const line = document.getElementById('learning-status');
+      // The same status comes on every tick; only a new one is drawn.
+      if (IsObject(status) && IsText(status.msg) && line.dataset.msg !== status.msg) {
+        line.innerHTML = status.msg;
+        line.dataset.msg = status.msg;
       }
       break;
     }
@@ -298,12 +301,59 @@ function FitKnobs() {
 // uncovered, it shows the state its data has reached meanwhile.
 const openDialogs = new Set();
 
+function IsPageCovered() {
+  return !document.getElementById('learning-overlay').classList.contains('d-none') || openDialogs.size > 0;
+}
+
 function UpdateChartCover() {
-  if (!document.chart) {
-    return;
+  if (document.chart) {
+    document.chart.setObscured(IsPageCovered());
   }
-  const overlay = document.getElementById('learning-overlay');
-  document.chart.setObscured(!overlay.classList.contains('d-none') || openDialogs.size > 0);
+}
+
+// The colour circles float together by 5 % right and 10 % up of their 60vw
+// size and back, over 5 s, ease-in-out, endlessly. Moved here 20 times a
+// second rather than by a stylesheet animation at the display's rate: at
+// their slow pace (a few pixels a second, under a 30px blur) the steps do not
+// show, while a page drawn in software repaints the circles' whole area at
+// every step. They hold still while the page is hidden or covered, where
+// nobody sees them move, and while BYPASS greys the editor out: every step
+// under that grey-out would filter the whole editor again. (The theme's turn
+// of each circle about its centre is left out: a round, even disc looks the
+// same at every angle.)
+const kCircleStepMs = 50;
+const kCircleHalfPeriodMs = 2500;
+
+// CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): the progress at time
+// share t, found by bisection on the curve's x.
+function EaseInOut(t) {
+  const bezier = (a, b, u) => 3 * a * u * (1 - u) ** 2 + 3 * b * u * u * (1 - u) + u ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 20; i++) {
+    const mid = (lo + hi) / 2;
+    if (bezier(0.42, 0.58, mid) < t) lo = mid;
+    else hi = mid;
+  }
+  return bezier(0, 1, (lo + hi) / 2);
+}
+
+function FloatCircles() {
+  const circles = [...document.querySelectorAll('.hero-blob')];
+  const bypass = document.getElementById('btn-bypass');
+  const started = performance.now();
+  setInterval(() => {
+    if (document.hidden || IsPageCovered() || bypass.classList.contains('on')) {
+      return;
+    }
+    const half = (performance.now() - started) / kCircleHalfPeriodMs;
+    const t = half % 1;
+    const p = EaseInOut(Math.floor(half) % 2 === 0 ? t : 1 - t);
+    const shift = `${(3 * p).toFixed(3)}vw ${(-6 * p).toFixed(3)}vw`;
+    for (const circle of circles) {
+      circle.style.translate = shift;
+    }
+  }, kCircleStepMs);
 }
 
 function WatchChartCover() {
@@ -379,7 +429,10 @@ function OnControlSetup() {
       }
     }
   });
-  document.getElementById('savePresetModal').addEventListener('show.bs.modal', updateSave);
+  const saveDialog = document.getElementById('savePresetModal');
+  saveDialog.addEventListener('show.bs.modal', updateSave);
+  // The name is typed at once: the field has the focus when the dialog shows.
+  saveDialog.addEventListener('shown.bs.modal', () => presetName.focus());
   updateSave();
   save.addEventListener('click', () => {
     SAMFUI(kTagSaveUserPreset, -1, presetName.value);
@@ -421,6 +474,7 @@ document.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail
 
 document.addEventListener('DOMContentLoaded', () => {
   FitKnobs();
+  FloatCircles();
   const bypass = document.getElementById('btn-bypass');
   bypass.addEventListener('click', () => {
     // The switch toggles its look after this listener; look a moment later.

@@ -99,7 +99,9 @@ GtkWKWebView::GtkWKWebView(void* hostContainer, WindowRect frame, const WKWebVie
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWKWebView::onDecidePolicy), this);
 
   mContainer = hostContainer;
-  if (GTK_IS_FIXED(hostContainer))
+  if (GTK_IS_LAYOUT(hostContainer))
+    gtk_layout_put(GTK_LAYOUT(hostContainer), view, frame.x, frame.y);
+  else if (GTK_IS_FIXED(hostContainer))
     gtk_fixed_put(GTK_FIXED(hostContainer), view, frame.x, frame.y);
   else
     gtk_container_add(GTK_CONTAINER(hostContainer), view);
@@ -187,7 +189,9 @@ void GtkWKWebView::setAllowsMagnification(bool allows)
 
 void GtkWKWebView::setFrame(WindowRect frame)
 {
-  if (GTK_IS_FIXED(mContainer))
+  if (GTK_IS_LAYOUT(mContainer))
+    gtk_layout_move(GTK_LAYOUT(mContainer), GTK_WIDGET(mView), frame.x, frame.y);
+  else if (GTK_IS_FIXED(mContainer))
     gtk_fixed_move(GTK_FIXED(mContainer), GTK_WIDGET(mView), frame.x, frame.y);
   gtk_widget_set_size_request(GTK_WIDGET(mView), frame.width, frame.height);
 }

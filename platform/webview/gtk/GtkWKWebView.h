@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The WKWebView-shaped web view on the real engine WebKitGTK (GTK 3, API 4.1), which the Linux editor uses
-// (it takes the WebKit road, see mac/WKWebViewHost.h). The configuration maps onto WebKitGTK as follows:
+// The WKWebView-shaped web view on the real engine WebKitGTK (GTK 3, API 4.1), which the Linux editor window
+// (GtkEditorWindow) uses: it takes the WebKit road, see mac/WKWebViewHost.h. The configuration maps onto
+// WebKitGTK as follows:
 //   - script message handlers: registered on the user content manager; a posted value reaches the handler as
 //     the JSON text JavaScriptCore writes for it;
 //   - user scripts: added to the user content manager with their injection time and frames;
@@ -22,8 +23,10 @@
 // target, window.open) goes to the UI delegate and no window is made. The web process sandbox stays off (the
 // API's default): containers without the rights it needs would lose the web process.
 //
-// The host view handed to the factory is a GtkContainer: a GtkFixed gets the web view at the frame's
-// position, any other container just holds it. GTK must be initialised (gtk_init_check) before use.
+// The host view handed to the factory is a GtkContainer: a GtkLayout or a GtkFixed gets the web view at the
+// frame's position and size, any other container just holds it. In a GtkLayout, as in a view that holds
+// subviews, the web view's frame does not bound the container's own size. GTK must be initialised (gtk_init_check)
+// before use.
 //
 // Threads: the GTK main thread only. The waiting calls (EvaluateForResult, TakeSnapshot) run the main
 // context until the answer arrives or the timeout passes, so other events are handled meanwhile.

@@ -1,5 +1,5 @@
 #include "editor/EditorPage.h"
-#include "mac/GtkEditorWindow.h"
+#include "platform/webview/gtk/GtkEditorWindow.h"
 #include "tests/platform/ProtocolPlugin.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +37,13 @@ TEST(GtkEditorWindow, RealPageOnWebKitGtkBuildsItsControlsAndDragsAKnob)
 {
   std::string error;
   ASSERT_TRUE(InitGtk(&error)) << error;
-  HostDriver driver(&PagePlugin::Create);
+  GtkEditorWindowRequests requests;
+  HostDriver driver(&PagePlugin::Create, &requests);
   auto& plugin = static_cast<PagePlugin&>(driver.GetPlugin());
 
   {
     testing::internal::CaptureStdout();
-    GtkEditorWindow window(driver, "QuilloTarvel test");
+    GtkEditorWindow window(driver, requests, "QuilloTarvel test");
     ASSERT_NE(window.GetWebView(), nullptr);
     // The page reports ready 100 ms after its load event.
     const auto ready = window.Run([&] { return plugin.openedHooks >= 1; }, kTimeoutMs);
