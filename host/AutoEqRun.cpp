@@ -11,7 +11,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -188,17 +187,6 @@ void AutoEqRun::process(HostDriver& driver, int frames)
   driver.Process(inPtrs, outPtrs, frames);
 }
 
-void AutoEqRun::waitForBalanceRun(HostedQuilloTarvel& plugin) const
-{
-  // The learner offers no call that blocks until its worker has published, so this polls. The worker usually
-  // needs well under a second; its own time limit bounds the wait.
-  while (plugin.balanceRunHandedOver())
-  {
-    checkInterrupted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 void AutoEqRun::learn(RunReport& report)
 {
   mLearnDriver = makeInstance(mLearnPlugin);
@@ -229,7 +217,6 @@ void AutoEqRun::learn(RunReport& report)
     readLooped(block);
     process(driver, block);
     fed += block;
-    waitForBalanceRun(plugin);
     mProgress.update(static_cast<double>(std::min(fed, budget())) / rate);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - learnStart).count();

@@ -49,10 +49,10 @@ public:
 // file in host blocks.
 //
 // Learn pass: a fresh instance, every parameter set as a host sets it, gets the input in host blocks, looped, until
-// learning is done or the input has been played `learnPasses` times. When the learner hands its recording over to
-// its worker, the host waits for the worker's result before it feeds the next block, as the pace of real time
-// would: the same input and options then always learn the same state in the same number of blocks. A learner
-// whose loudness has just settled when the passes run out gets the few seconds of audio it needs to hand over.
+// learning is done or the input has been played `learnPasses` times. The instance renders offline, so the block
+// that hands the learner's recording to its worker returns with the worker's result, as the pace of real time
+// would leave it the time: the same input and options always learn the same state in the same number of blocks. A
+// learner whose loudness has just settled when the passes run out gets the few seconds of audio it needs to hand over.
 // Learning that has not finished by then is stopped as the editor's stop button does, keeping what was placed.
 // The learned instance's state chunk is what the render pass uses (and what --state-out and --preset-out write).
 //
@@ -93,8 +93,6 @@ private:
   void readLooped(int frames);
   // Processes `frames` frames of mInterleaved through `driver`; the output is in mOut.
   void process(HostDriver& driver, int frames);
-  // Waits while the learner's worker computes the result of a handed-over recording.
-  void waitForBalanceRun(HostedQuilloTarvel& plugin) const;
   void checkInterrupted() const;
 
   const HostOptions& mOptions;

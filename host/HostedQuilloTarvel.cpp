@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 bool HostedQuilloTarvel::balanceResultPending() const
 {
@@ -13,15 +12,6 @@ bool HostedQuilloTarvel::balanceResultPending() const
   const LearnStage stage = mLearner->getStage();
   return stage == LearnStage::Settling || stage == LearnStage::Analysing || stage == LearnStage::Measuring ||
          stage == LearnStage::Finished;
-}
-
-bool HostedQuilloTarvel::balanceRunHandedOver() const
-{
-  if (learningHarmonics() || !learningBalance())
-    return false;
-  // While its run is busy the learner reads as learning; once it has disarmed its recording (the hand-over), it
-  // reports no reserve to record into. This host calls Process, so it is the thread the reserve is read for.
-  return mLearner->isLearning() && mLearner->getReservedFrames() == INT64_MAX;
 }
 
 bool HostedQuilloTarvel::balanceResultReady() const

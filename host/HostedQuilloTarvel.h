@@ -6,8 +6,8 @@
 #include <vector>
 
 // The plug-in as the command-line host makes it: the real QuilloTarvel, with read-only views of what the
-// host prints and draws (the learning phase, whether the learner's worker is still computing, the bands
-// of the chain and their curve). It changes nothing in the plug-in's behaviour; the host drives it only
+// host prints and draws (the learning phase, whether the learner's result is due, the bands of the
+// chain and their curve). It changes nothing in the plug-in's behaviour; the host drives it only
 // through HostDriver. Host thread, between blocks.
 class HostedQuilloTarvel final : public QuilloTarvel
 {
@@ -23,10 +23,6 @@ public:
   // In the balance phase with the recording's loudness settled: the worker is about to start, computes, or
   // has finished and the next block places its result.
   bool balanceResultPending() const;
-  // The learner has handed its recording to its worker, which has not yet published its result. A DAW's
-  // real-time pace leaves the worker time to compute; an offline host that kept feeding meanwhile would let
-  // the wall clock decide in which block the result lands.
-  bool balanceRunHandedOver() const;
   // The worker has published its result: the next block places the balance bands.
   bool balanceResultReady() const;
   // Found filters the harmonic phase remembers (0 while the finder has found no resonance).

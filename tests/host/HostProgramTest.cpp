@@ -543,8 +543,9 @@ TEST_F(HostProgram, NonFiniteSamplesInAFloatFileAreProcessedAndReported)
   EXPECT_TRUE(fs::exists(path("out.wav")));
 }
 
-// The learner's worker computes while an offline host could feed far faster than real time: the host waits for
-// it, so runs on one file learn in the same number of blocks and print the same figure.
+// The learner's worker computes while an offline host could feed far faster than real time: rendering offline,
+// the block that hands it a run waits for it, so runs on one file learn in the same number of blocks and print
+// the same figure.
 TEST_F(HostProgram, RunsOnOneFilePrintTheSameLearningFigure)
 {
   writeFixture(path("in.wav"), resonantNoise(44100, 2, 12.0, 2500.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
