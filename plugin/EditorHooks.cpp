@@ -20,7 +20,8 @@ using nlohmann::json;
 
 namespace
 {
-constexpr const char* kCopyright = "Copyright (c) 2026 Quillo. All rights reserved.";
+// The about box's notice line: the program is free software, and the line says under which licence.
+constexpr const char* kCopyright = "Copyright (c) 2026 Quillo. Free software under the GNU GPL, version 3 or later.";
 constexpr const char* kCorrectiveStatus = "Setting up corrective EQ ...";
 constexpr const char* kTonalStatus = "Setting up tonal EQ ...";
 // Bins whose input and output differ by more than this count as different in the snapshot diagnostics.
