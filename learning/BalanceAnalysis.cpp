@@ -149,6 +149,14 @@ void BalanceLearner::learnWorker()
   // One piece-sized work buffer serves all six bands.
   std::vector<std::vector<double>> work(numChannels, std::vector<double>(std::min(frames, kPieceFrames)));
 
+  {
+    // Every run measures from 0 dB, as a fresh learner's does: gains that a restore left in place
+    // (resumeRecording) give way to this run's.
+    std::lock_guard lock(mMutex);
+    if (!restoredDuringRun())
+      for (auto& gain : mBandGains)
+        gain.store(0.0, std::memory_order_relaxed);
+  }
   storeStageUnlessRestored(LearnStage::Measuring);
   bool complete = true;
   for (int i = 0; i < kNumBands; ++i)

@@ -286,7 +286,11 @@ void BalanceLearner::emptyRecording()
   mAudioLearned.assign(static_cast<std::size_t>(numChannels), {});
 }
 
-void BalanceLearner::reset()
+void BalanceLearner::reset() { rearm(false); }
+
+void BalanceLearner::resumeRecording() { rearm(true); }
+
+void BalanceLearner::rearm(bool keepResults)
 {
   const HoldRecording recording(mRecordMutex, mRecordHeld);
   if (mBusy.load() || mRunning.load())
@@ -307,11 +311,13 @@ void BalanceLearner::reset()
 
   {
     std::lock_guard lock(mMutex);
-    for (auto& gain : mBandGains)
-      gain.store(0.0, std::memory_order_relaxed);
+    if (!keepResults)
+      for (auto& gain : mBandGains)
+        gain.store(0.0, std::memory_order_relaxed);
     for (auto& section : mSections)
     {
-      section.setGain(0.0);
+      if (!keepResults)
+        section.setGain(0.0);
       section.markDirty();
     }
     mMeasuredLevels.fill(-48.0);

@@ -55,10 +55,10 @@ enum class LearnStage : int32_t
 //   real-time safe: they may make a new recording meter). While a run is busy the new values are held
 //   back and applied when the run ends, so the worker never filters more channels than its recording holds
 //   nor at a rate it did not record at.
-// - reset, waitForRun: any thread other than the audio thread. Contract: the owner carries a reset out
-//   between two audio blocks. The learner is safe even when a reset meets a learn call: learn only tries
-//   to take the recording and drops that one block instead of waiting (reset restarts the recording
-//   anyway). reset blocks while a busy run finishes its current step.
+// - reset, resumeRecording, waitForRun: any thread other than the audio thread. Contract: the owner carries
+//   a reset (and a resume) out between two audio blocks. The learner is safe even when a reset meets a learn
+//   call: learn only tries to take the recording and drops that one block instead of waiting (reset restarts
+//   the recording anyway). reset blocks while a busy run finishes its current step.
 // - setBandGain, setHighPassFreq: any thread (the state reader); they stop recording. A restore always
 //   wins: one that meets a learn block stops the recording for good (no run starts after it and the stage
 //   stays Finished), and one that meets a running worker stops it at its next step without letting it
@@ -105,6 +105,10 @@ public:
   // Cancels a busy run and waits for it to end, then re-arms recording with all results back at 0 dB and
   // a fresh recording meter. Not on the audio thread.
   void reset();
+  // After a state restore of a learner that had not finished (setBandGain, setHighPassFreq): ready to
+  // record again as after reset, but the restored gains and high-pass stay in place until the next run
+  // publishes its own (a run measures from 0 dB, as a fresh one does). Not on the audio thread.
+  void resumeRecording();
   // Records one block of `frames` frames (audioData: mNumChannels channel pointers) and hands the run to
   // the worker once the loudness has settled. Audio thread; real-time safe (see the class comment). A null
   // block is dropped and its diagnostic line printed by the worker.
@@ -128,10 +132,12 @@ public:
   int32_t getBandType(unsigned band) const;
   // Whole Hz when the high-pass is on, -1 when it is off.
   double getHighPassFreq() const { return mPublishedHighPass.load(); }
-  // Stores a band's gain (dB; a value that is not finite reads as 0 dB), applies the set-up and stops
-  // recording with the stage Finished.
+  // State restore. Stores a band's gain (dB; a value that is not finite reads as 0 dB), applies the set-up
+  // and stops recording with the stage Finished: a restored result stands (see resumeRecording for one that
+  // has not finished).
   void setBandGain(int band, double gainDb);
-  // Negative (or not a number): high-pass off; otherwise on at the whole Hz below the value.
+  // Negative (or not a number): high-pass off; otherwise on at the whole Hz below the value. Stops
+  // recording; the stage stays.
   void setHighPassFreq(double frequencyHz);
 
   // The standard set-up with the current gains; callers that publish results hold mMutex around it.
@@ -203,6 +209,9 @@ private:
   // The hand-over: false (no run) when a state restore has stopped recording first. The worker takes the
   // run up at its next look (or at once when woken); `fullRecording`: the recording reached its limit.
   bool handOver(bool fullRecording);
+  // reset and resumeRecording: waits for a busy run, then arms an empty recording; `keepResults` keeps the
+  // published gains and high-pass.
+  void rearm(bool keepResults);
   // Stores a stage of the recording, unless a state restore has set Finished.
   void storeStageUnlessRestored(LearnStage stage);
   // True once a state restore has come since the current run was handed over (worker).

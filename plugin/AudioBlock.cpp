@@ -150,6 +150,11 @@ void QuilloTarvel::ApplyStreamSettings()
   // what any block costs: the connected channels, the meters, the oversampler and every band at the working
   // rate. A block that meets changed settings without a reset prepares the chain itself.
   const bool atReset = !mBlockRunning.load(std::memory_order_relaxed);
+  // A change between blocks from another thread (a state read from the editor's user preset) prepares the same
+  // bands, oversampler and meters: the reset waits for it, so that the two never overlap.
+  std::unique_lock<std::recursive_mutex> betweenBlocks(mBlockMutex, std::defer_lock);
+  if (atReset)
+    betweenBlocks.lock();
   bool channelsChanged = false;
   if (atReset)
   {

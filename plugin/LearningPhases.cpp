@@ -25,6 +25,11 @@ constexpr double kLowestHighPass = 20.0;
 
 void QuilloTarvel::RunHarmonicPhase(double** inputs, int nFrames)
 {
+  if (mSpectraRestartPending.exchange(false, std::memory_order_relaxed))
+  {
+    mSamplesSinceSpectrum = 0;
+    mHeardSinceSpectrum = false;
+  }
   // The finder's work on each new input spectrum (adding it, and analysing when a block since the last one was
   // not silent) is asked for with the spectrum itself (UpdateSpectra); in real time its result arrives here
   // from the analysis thread.

@@ -163,20 +163,23 @@ void QuilloTarvel::RestartLearning()
   RunBetweenBlocks(
       [this]
       {
-        const std::int32_t blockSize = mStreamBlockSize.load(std::memory_order_relaxed);
-        const std::int32_t rate = mStreamSampleRate.load(std::memory_order_relaxed);
-        // Without a stream yet the countdown is armed again by the first stream settings.
-        mSettleCountdown.store(blockSize > 0 ? (rate * 5) / blockSize : 0, std::memory_order_relaxed);
+        ArmSettleCountdown();
         mLearner->reset();
-        mFoundFilterCount.store(0, std::memory_order_relaxed);
-        mHarmonicFinder->reset();
+        RearmHarmonicPhase();
         mLearnHarmonics.exchange(true);
         mLearnBalance.exchange(true);
         mLearningDone.exchange(false);
         for (int i = 0; i < kNumLearnedBands; ++i)
           mBands[i]->setEnabled(false);
-        ClearAnalysisBuffers();
       });
+}
+
+void QuilloTarvel::ArmSettleCountdown()
+{
+  const std::int32_t blockSize = mStreamBlockSize.load(std::memory_order_relaxed);
+  const std::int32_t rate = mStreamSampleRate.load(std::memory_order_relaxed);
+  // Without a stream yet the countdown is armed again by the first stream settings.
+  mSettleCountdown.store(blockSize > 0 ? (rate * 5) / blockSize : 0, std::memory_order_relaxed);
 }
 
 void QuilloTarvel::StopLearning()

@@ -293,7 +293,10 @@ protected:
   std::atomic<std::uint64_t> mRequestsDropped{0}; // posted while the queue was full, or overwritten in the ring
   std::atomic<bool> mEditorReadsSpectra{false};   // see SetEditorReadsSpectra
   bool mHeardSinceSpectrum = false;               // audio thread: a block since the last request was not silent
-  bool mAnalysisInline = true;                    // set at the stream reset (host thread, no block running)
+  // Set by a harmonic phase that starts over (between blocks); the phase's next block starts the spectra's
+  // count and the heard flag again, which only the audio thread touches.
+  std::atomic<bool> mSpectraRestartPending{false};
+  bool mAnalysisInline = true; // set at the stream reset (host thread, no block running)
   std::unique_ptr<HarmonicFinder> mAnalysisFinder;
   std::array<FinderResult, 3> mFinderResults; // triple buffer: the analysis thread's, the latest, the audio's
   static constexpr int kFreshResult = 4;
@@ -328,8 +331,23 @@ private:
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.
   void ApplyStateJson(const nlohmann::json& root);
-  void ApplyHarmonicFinderState(const nlohmann::json& finder);
-  void ApplyBalanceState(const nlohmann::json& balance);
+  // The phases a restored state still has to run.
+  struct LearningAhead
+  {
+    bool harmonics; // the harmonic phase (the learned region's layout is not settled yet)
+    bool any;       // either phase: the balance result has not been placed
+  };
+  void ApplyHarmonicFinderState(const nlohmann::json& finder, LearningAhead ahead);
+  // True when the state holds a learned balance (a gain that is not 0 dB).
+  bool ApplyBalanceState(const nlohmann::json& balance, LearningAhead ahead);
+  // A state read's new start: every band's designs, the oversampler's filters and the loudness meters as
+  // the stream settings left them, so that nothing of the audio before the read reaches the output.
+  void RestartSound();
+  // A harmonic phase that starts over: the finder empty, the analysis buffers clear, the spectra taken
+  // from the next block on.
+  void RearmHarmonicPhase();
+  // Five seconds of blocks at the stream's rate and block size (0 before any stream settings).
+  void ArmSettleCountdown();
   // Appends the per-frame channel means of a block to a history ring and to the analysis's ring of means.
   void AppendToHistory(std::vector<double>& history, std::int32_t& pos, std::atomic<double>* means,
                        double* const* channels, int nFrames, int nChannels);

@@ -148,13 +148,35 @@ void QuilloTarvel::ApplyStateJson(const json& root)
       flag->exchange(learning[key].get<bool>());
     }
 
+  // The learned region holds what the state sets up and nothing else, whatever this instance had read or
+  // learned before; and the sound starts afresh from it, as a new instance's that read the state.
+  for (int i = 0; i < kNumLearnedBands; ++i)
+    mBands[static_cast<std::size_t>(i)]->setEnabled(false);
+  RestartSound();
+
+  // A state saved while a phase was still to run goes on learning: a harmonic phase still to run starts over
+  // with the restored list, and the balance result is placed when the balance phase comes to it.
+  const LearningAhead ahead{mLearnHarmonics.load(), mLearnHarmonics.load() || mLearnBalance.load()};
+  if (ahead.harmonics)
+    RearmHarmonicPhase();
+  if (ahead.any)
+  {
+    ArmSettleCountdown();
+    mLearningDone.exchange(false);
+  }
+
   if (has(learning, "harmonicFinder"))
-    ApplyHarmonicFinderState(learning["harmonicFinder"]);
+    ApplyHarmonicFinderState(learning["harmonicFinder"], ahead);
+  bool learned = false;
   if (has(learning, "balanceEQ") && has(learning["balanceEQ"], "bands"))
-    ApplyBalanceState(learning["balanceEQ"]);
+    learned = ApplyBalanceState(learning["balanceEQ"], ahead);
+  // A learner that had not finished records again. One that had (its run ended, and the next block would have
+  // placed the result) stays Finished, and the balance phase places the restored result.
+  if (ahead.harmonics || (ahead.any && !learned))
+    mLearner->resumeRecording();
 }
 
-void QuilloTarvel::ApplyHarmonicFinderState(const json& finder)
+void QuilloTarvel::ApplyHarmonicFinderState(const json& finder, LearningAhead ahead)
 {
   if (!finder.is_object())
     return;
@@ -180,10 +202,12 @@ void QuilloTarvel::ApplyHarmonicFinderState(const json& finder)
     mHarmonicFinder->appendFoundFilter(filter);
   }
   mHarmonicFinder->setDynThreshold(threshold);
-  SetUpCutBands();
+  // A harmonic phase still to run sets the cut bands up when it ends, as it does for a new instance.
+  if (!ahead.harmonics)
+    SetUpCutBands();
 }
 
-void QuilloTarvel::ApplyBalanceState(const json& balance)
+bool QuilloTarvel::ApplyBalanceState(const json& balance, LearningAhead ahead)
 {
   // The balance bands follow the cut bands, as the audio path places them.
   const int p = std::max(0, std::min<int>(mFoundFilterCount.load(std::memory_order_relaxed), kMaxCutBands));
@@ -192,6 +216,9 @@ void QuilloTarvel::ApplyBalanceState(const json& balance)
   const json& bands = balance["bands"];
   if (!bands.is_array() && !bands.is_null())
     throw json::type_error::create(302, "\"bands\" must be an array", &bands);
+  // A learner whose gains are all 0 has no result of a run: it is new or was restarted, and its high-pass is
+  // the default (or what a restart left), not one that learning placed.
+  bool learned = false;
   for (std::size_t i = 0; i < BalanceLearner::kNumBands && i < bands.size(); ++i)
   {
     const json& b = bands[i];
@@ -199,7 +226,10 @@ void QuilloTarvel::ApplyBalanceState(const json& balance)
       throw json::type_error::create(302, "a balance band must be an object", &b);
     const double gainDb = JsonNumber(member(b, "gainDB"));
     mLearner->setBandGain(static_cast<int>(i), gainDb);
-    if (gainDb == 0.0)
+    learned = learned || gainDb != 0.0;
+    // While a phase is still to run, the bands go in when the balance phase places its result (after the
+    // harmonic phase the region's layout may have moved).
+    if (gainDb == 0.0 || ahead.any)
       continue;
     // The learner keeps its own band layout: type, frequency and Q set only the chain's band.
     const double freq = JsonNumber(member(b, "freq"));
@@ -217,7 +247,8 @@ void QuilloTarvel::ApplyBalanceState(const json& balance)
   {
     const double h = JsonNumber(balance["hpFreq"]);
     mLearner->setHighPassFreq(h); // a negative value switches the learner's high-pass off
-    if (h > kLowestHighPassHz)
+    // Only where learning placed it: with a placed balance result.
+    if (h > kLowestHighPassHz && learned && !ahead.any)
     {
       eqBand& band = *mBands[static_cast<std::size_t>(p) + BalanceLearner::kNumBands];
       band.setEnabled(true);
@@ -227,4 +258,33 @@ void QuilloTarvel::ApplyBalanceState(const json& balance)
       band.setGain(0.0);
     }
   }
+  return learned;
+}
+
+void QuilloTarvel::RestartSound()
+{
+  // Before the working rate is prepared (no stream settings yet, or a change the next block applies) that
+  // preparation starts everything afresh anyway.
+  if (mReinitPending.load(std::memory_order_relaxed))
+    return;
+  // What the working rate's preparation does, but for the factor and the latency, which stay: the bands take
+  // their settings at the next block without a glide and with silent histories, the oversampler's filters are
+  // cleared (its buffers are sized already, so nothing grows).
+  const int multiplier = mOversampler.factor() == Oversampler::Factor::k2x ? 2 : 1;
+  mOversampler.reset(GetBlockSize());
+  for (auto& band : mBands)
+    band->prepare(mStreamSampleRate.load(std::memory_order_relaxed) * multiplier);
+  // "Constant loudness" compares the last 3 s of input and output: they start again with the state.
+  for (AutoGainLUFSShortTerm* meter : {&mInputMeter, &mOutputMeter})
+    meter->resetGain();
+}
+
+void QuilloTarvel::RearmHarmonicPhase()
+{
+  mHarmonicFinder->reset();
+  mFoundFilterCount.store(0, std::memory_order_relaxed);
+  ClearAnalysisBuffers();
+  // The spectra come every 2048 samples from the phase's next block, and the first one is analysed once a
+  // block is heard.
+  mSpectraRestartPending.store(true, std::memory_order_relaxed);
 }

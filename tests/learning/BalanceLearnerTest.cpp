@@ -307,6 +307,44 @@ TEST(BalanceLearner, SetBandGainStopsARecordingInProgress)
   EXPECT_EQ(learner.getBandGain(2), 0.0);
 }
 
+// A state saved before learning finished: the restored result stays in place while the learner records again, and
+// the run that follows measures from 0 dB, as a new learner's does, and replaces it.
+TEST(BalanceLearner, ResumeRecordingKeepsTheRestoredResultUntilARunReplacesIt)
+{
+  BalanceLearner resumed;
+  SineSource source(2, -20.0, 1000.0, 48000);
+  for (int block = 0; block < 10; ++block)
+    resumed.learn(source.next(512), 512);
+  resumed.setBandGain(2, 12.0);
+  resumed.setHighPassFreq(80.0);
+  ASSERT_FALSE(resumed.isLearning());
+
+  resumed.resumeRecording();
+  EXPECT_TRUE(resumed.isLearning());
+  EXPECT_EQ(resumed.getStage(), LearnStage::Idle);
+  EXPECT_EQ(resumed.getRecordedFrames(), 0);
+  EXPECT_EQ(resumed.getBandGain(2), 12.0);
+  EXPECT_EQ(resumed.getHighPassFreq(), 80.0);
+
+  // Six tones, one in each band, so that a band's correction reaches its neighbours' measurements.
+  std::vector<double> tones(2 * 48000);
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    for (const double hz : {200.0, 400.0, 800.0, 1600.0, 3200.0, 6400.0})
+      tones[i] += 0.03 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0);
+  BalanceLearner fresh;
+  for (BalanceLearner* learner : {&resumed, &fresh})
+  {
+    learner->setSampleRate(48000);
+    ASSERT_TRUE(learner->loadRecording({tones, tones}));
+    ASSERT_TRUE(learner->startRun());
+    learner->waitForRun();
+    ASSERT_EQ(learner->getStage(), LearnStage::Finished);
+  }
+  for (int band = 0; band < 6; ++band)
+    EXPECT_EQ(resumed.getBandGain(band), fresh.getBandGain(band)) << "band " << band;
+  EXPECT_NE(fresh.getBandGain(2), 0.0);
+}
+
 TEST(BalanceLearner, AssignDataToPtrReportsNullAndEmptyChannels)
 {
   BalanceLearner learner;

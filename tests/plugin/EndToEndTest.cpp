@@ -1,45 +1,17 @@
 #include "plugin/QuilloTarvel.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/plugin/TestAudio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-struct Audio
-{
-  int sampleRate = 0;
-  int channels = 0;
-  std::vector<std::vector<double>> samples; // one vector per channel
-};
-
-Audio ReadAudio(const std::string& path)
-{
-  Audio audio;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr)
-    return audio;
-  std::vector<double> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  const sf_count_t frames = sf_readf_double(file, interleaved.data(), info.frames);
-  sf_close(file);
-  audio.sampleRate = info.samplerate;
-  audio.channels = info.channels;
-  audio.samples.assign(static_cast<std::size_t>(info.channels), std::vector<double>(static_cast<std::size_t>(frames)));
-  for (sf_count_t i = 0; i < frames; ++i)
-    for (int ch = 0; ch < info.channels; ++ch)
-      audio.samples[ch][i] = interleaved[i * info.channels + ch];
-  return audio;
-}
-
-std::string AudioPath(const char* name) { return std::string(TARVEL_TEST_AUDIO_DIR) + "/" + name; }
-
 struct LearningRun
 {
   double secondsToCuts = -1; // audio played when the harmonic phase ended
@@ -49,7 +21,7 @@ struct LearningRun
 
 // Plays the file (again and again) through a new instance in 512-frame blocks until learning is done or
 // `maxSeconds` of audio have been played.
-LearningRun PlayUntilLearned(HostDriver& driver, const Audio& audio, double maxSeconds)
+LearningRun PlayUntilLearned(HostDriver& driver, const TestAudio& audio, double maxSeconds)
 {
   constexpr int kBlock = 512;
   QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
@@ -85,7 +57,7 @@ LearningRun PlayUntilLearned(HostDriver& driver, const Audio& audio, double maxS
 // blocks and plays the file until learning is done (at most two minutes of audio).
 struct FileInHost
 {
-  explicit FileInHost(const char* name) : audio(ReadAudio(AudioPath(name))) {}
+  explicit FileInHost(const char* name) : audio(ReadTestAudio(name)) {}
   LearningRun Learn()
   {
     driver.SetChannels(2, 2);
@@ -94,7 +66,7 @@ struct FileInHost
   }
   QuilloTarvelProbe& plugin() { return QuilloTarvelProbe::Of(driver); }
 
-  Audio audio;
+  TestAudio audio;
   HostDriver driver{&QuilloTarvelProbe::Create};
 };
 } // namespace

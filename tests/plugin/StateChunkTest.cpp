@@ -1,11 +1,23 @@
 #include "platform/FileBytes.h"
 #include "platform/HostDriver.h"
+#include "platform/MessageTag.h"
 #include "plugin/StateChunkFrame.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/plugin/TestAudio.h"
+#include "tests/support/PinkNoise.h"
+#ifdef TARVEL_VST3_MODULE
+#include "public.sdk/source/common/memorystream.h"
+#include "tests/vst3/Vst3TestHost.h"
 
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -187,7 +199,8 @@ TEST(StateChunk, WrittenTextIsCompactSortedWithWholeNumbersAsPointZero)
 
 namespace
 {
-// An instance that has learned before: every band of the learned region on, at a frequency that marks it.
+// An instance that has learned before: every band of the learned region on, at a frequency that marks it. A read
+// of a learning state switches off every band it does not set up, leaving its frequency.
 void markLearnedRegion(QuilloTarvelProbe& p)
 {
   for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
@@ -200,6 +213,8 @@ void markLearnedRegion(QuilloTarvelProbe& p)
 const std::string kFinderWithTwoFilters =
     R"("harmonicFinder":{"dynThreshold":0.001,"foundFilters":2,"filtersData":[)"
     R"({"binsBW":20,"centerBin":100,"level":0.1},{"binsBW":4,"centerBin":400,"level":0.01}]})";
+// Learning done: the state's bands are set up as they stand (a phase still to run sets them up itself).
+const std::string kLearningDone = R"("mLearnBalance":false,"mLearnHarmonics":false)";
 } // namespace
 
 TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
@@ -207,7 +222,7 @@ TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
   for (const char* part : {R"("filtersData":[{"binsBW":9,"centerBin":9,"level":9.0}])", R"("dynThreshold":0.5)"})
   {
     QuilloTarvelProbe p;
-    p.ReadStateChunk(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "}}"), 0);
+    p.ReadStateChunk(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "," + kLearningDone + "}}"), 0);
     ASSERT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u);
     markLearnedRegion(p);
 
@@ -217,8 +232,12 @@ TEST(StateChunk, FinderNeedsBothItsListAndThresholdButTheCountStandsAlone)
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u) << part;
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters()[0].centerBin, 100) << part;
     EXPECT_EQ(p.mHarmonicFinder->getDynThreshold(), 0.001) << part;
+    // No cut band is set up, so the learned region is off.
     for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
+    {
+      EXPECT_FALSE(p.mBands[i]->isEnabled()) << part << " band " << i;
       EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << part << " band " << i;
+    }
   }
 }
 
@@ -231,7 +250,8 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
     driver.SetupProcessing(rate, 512);
     QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
     markLearnedRegion(p);
-    EXPECT_GT(driver.SetState(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "}}")), 0);
+    EXPECT_GT(driver.SetState(chunkOf(R"({"learningState":{)" + kFinderWithTwoFilters + "," + kLearningDone + "}}")),
+              0);
 
     ASSERT_EQ(p.mHarmonicFinder->getFoundFilters().size(), 2u);
     EXPECT_EQ(p.mHarmonicFinder->getFoundFilters()[1], (FoundFilter{400, 4, 0.01}));
@@ -251,7 +271,7 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
       EXPECT_NEAR(p.mBands[m]->getGain(), 20 * std::log10(0.001 / levels[m]) * 0.2, 1e-9) << rate;
     }
     for (int i = 2; i < QuilloTarvel::kNumLearnedBands; ++i)
-      EXPECT_EQ(p.mBands[i]->getFrequency(), 1000 + i) << rate << " band " << i;
+      EXPECT_FALSE(p.mBands[i]->isEnabled()) << rate << " band " << i;
   }
 }
 
@@ -300,7 +320,8 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
           nlohmann::json{{"filterType", kTypes[b]}, {"freq", 200.7 * (b + 1)}, {"gainDB", gains[b]}, {"q", 0.5 + b}}
               .dump();
     const std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" + c.hpFreq +
-                             R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}}}";
+                             R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}," +
+                             kLearningDone + "}}";
     p.ReadStateChunk(chunkOf(text), 0);
 
     for (int b = 0; b < 6; ++b)
@@ -309,7 +330,7 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       eqBand& band = *p.mBands[c.firstBand + b];
       if (gains[b] == 0)
       {
-        EXPECT_EQ(band.getFrequency(), 1000 + c.firstBand + b) << text;
+        EXPECT_FALSE(band.isEnabled()) << text;
         continue;
       }
       EXPECT_TRUE(band.isEnabled());
@@ -328,10 +349,13 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       EXPECT_DOUBLE_EQ(hp.getQ(), 0.7) << text;
     }
     else
-      EXPECT_EQ(hp.getFrequency(), 1000 + c.firstBand + 6) << text;
-    // A read never switches a band off.
+      EXPECT_FALSE(hp.isEnabled()) << text;
+    // Nothing else of the learned region is on: no cut band is set up (there is no finder list).
     for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
-      EXPECT_TRUE(p.mBands[i]->isEnabled()) << text << " band " << i;
+      if (i < c.firstBand || i > c.firstBand + 6)
+      {
+        EXPECT_FALSE(p.mBands[i]->isEnabled()) << text << " band " << i;
+      }
   }
 }
 
@@ -350,12 +374,7 @@ public:
   }
   double Next()
   {
-    mSeed = mSeed * 6364136223846793005ULL + 1442695040888963407ULL;
-    const double white = static_cast<double>(mSeed >> 11) / 9007199254740992.0 * 2 - 1;
-    mPink[0] = 0.99765 * mPink[0] + white * 0.0990460;
-    mPink[1] = 0.96300 * mPink[1] + white * 0.2965164;
-    mPink[2] = 0.57000 * mPink[2] + white * 1.0526913;
-    const double x = (mPink[0] + mPink[1] + mPink[2] + white * 0.1848) * 0.1;
+    const double x = mPink.Next();
     const double y = mB[0] * x + mZ[0];
     mZ[0] = mB[1] * x - mA[0] * y + mZ[1];
     mZ[1] = mB[2] * x - mA[1] * y;
@@ -363,8 +382,8 @@ public:
   }
 
 private:
-  std::uint64_t mSeed = 12345;
-  std::array<double, 3> mPink{}, mB{};
+  PinkNoise mPink;
+  std::array<double, 3> mB{};
   std::array<double, 2> mA{}, mZ{};
 };
 
@@ -474,4 +493,418 @@ TEST(StateChunkConcurrency, StateReadsAndWritesWhileBlocksRunStayWhole)
   stop.store(true);
   audio.join();
   EXPECT_TRUE(finite.load());
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// A stereo host at 48 kHz in 512-frame blocks.
+std::unique_ptr<HostDriver> newHost()
+{
+  auto driver = std::make_unique<HostDriver>(&QuilloTarvelProbe::Create);
+  driver->SetChannels(2, 2);
+  driver->SetupProcessing(kRate, kBlock);
+  return driver;
+}
+
+using Fill = std::function<void(double* left, double* right, int frames)>;
+
+// Plays whole blocks for `seconds`, each block's input made by `fill`, until `until` (when given) holds after a
+// block; appends the output to `output` when given. A learning run handed over in a block is waited for before
+// the next block, so that its result is placed in the same block whatever the worker's speed.
+void play(HostDriver& driver, double seconds, const Fill& fill, std::vector<double>* output = nullptr,
+          const std::function<bool()>& until = {})
+{
+  std::vector<double> left(kBlock), right(kBlock);
+  const double* in[2] = {left.data(), right.data()};
+  double* out[2] = {left.data(), right.data()};
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  const auto blocks = static_cast<long>(seconds * driver.GetSampleRate() / kBlock);
+  for (long b = 0; b < blocks && !(until && until()); ++b)
+  {
+    fill(left.data(), right.data(), kBlock);
+    driver.Process(in, out, kBlock);
+    if (p.mLearner->isRunPending())
+      p.mLearner->waitForRun();
+    if (output)
+    {
+      output->insert(output->end(), left.begin(), left.end());
+      output->insert(output->end(), right.begin(), right.end());
+    }
+  }
+}
+
+// The audio file, looped, from frame `from` on (which it moves on).
+Fill music(const TestAudio& audio, std::size_t& from)
+{
+  return [&audio, &from](double* left, double* right, int frames)
+  {
+    for (int i = 0; i < frames; ++i, from = (from + 1) % audio.samples[0].size())
+    {
+      left[i] = audio.samples[0][from];
+      right[i] = audio.samples[1][from];
+    }
+  };
+}
+
+template <typename Noise> Fill noise(Noise& source)
+{
+  return [&source](double* left, double* right, int frames)
+  {
+    for (int i = 0; i < frames; ++i)
+      left[i] = right[i] = source.Next();
+  };
+}
+
+// What the learned region sounds like: each band on or off and, when on, its design and settings.
+std::vector<std::string> regionOf(QuilloTarvelProbe& p)
+{
+  std::vector<std::string> region;
+  for (int i = 0; i < QuilloTarvel::kNumLearnedBands; ++i)
+  {
+    const eqBand& band = *p.mBands[static_cast<std::size_t>(i)];
+    char text[100] = "off";
+    if (band.isEnabled())
+      std::snprintf(text, sizeof text, "type %d, %d Hz, Q %.6g", band.getType(), band.getFrequency(), band.getQ());
+    region.push_back("band " + std::to_string(i) + ": " + text);
+  }
+  return region;
+}
+
+// A state as an instance saved it, with the learned region it had then.
+struct Saved
+{
+  IByteChunk state;
+  std::vector<std::string> region;
+  bool learning = false;  // a phase still to run
+  bool recording = false; // and the learner had not finished
+};
+
+Saved save(HostDriver& driver)
+{
+  Saved saved;
+  driver.GetState(saved.state);
+  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
+  saved.region = regionOf(p);
+  saved.learning = p.mLearnHarmonics.load() || p.mLearnBalance.load();
+  saved.recording = saved.learning && p.mLearner->getStage() != LearnStage::Finished;
+  return saved;
+}
+
+bool learningDone(HostDriver& driver) { return QuilloTarvelProbe::Of(driver).mLearningDone.load(); }
+
+// Learns from resonant noise until learning is done.
+void learnFromResonantNoise(HostDriver& driver)
+{
+  ResonantNoise source(kRate);
+  play(driver, 90.0, noise(source), nullptr, [&] { return learningDone(driver); });
+}
+
+// The states of the tests below, each made once: learned from noise and from music, saved 2 s into learning, saved
+// after learning was stopped while the balance phase recorded, and saved between the balance run's end and the
+// block that would have placed its result.
+struct States
+{
+  Saved noise, music, duringLearning, stoppedEarly, runEnded;
+};
+
+const States& states()
+{
+  static const States made = []
+  {
+    States s;
+    const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+    // Each learned state with "Constant loudness" on, so that the loudness meters' histories count; the noise
+    // state with every amount away from its default, so that bands 34 and 35 and the learned gains move.
+    auto host = newHost();
+    for (auto [param, value] : {std::pair{0, 150.0}, {1, 60.0}, {2, -35.0}, {3, 40.0}, {4, 1.0}})
+      host->SetParameterPlain(param, value);
+    learnFromResonantNoise(*host);
+    s.noise = save(*host);
+
+    host = newHost();
+    host->SetParameterPlain(4, 1.0);
+    std::size_t at = 0;
+    play(*host, 120.0, music(piano, at), nullptr, [&] { return learningDone(*host); });
+    s.music = save(*host);
+
+    host = newHost();
+    at = 0;
+    play(*host, 2.0, music(piano, at));
+    s.duringLearning = save(*host);
+
+    host = newHost();
+    at = 0;
+    play(*host, 7.0, music(piano, at));
+    QuilloTarvelProbe::Of(*host).StopLearning();
+    s.stoppedEarly = save(*host);
+
+    host = newHost();
+    at = 0;
+    const BalanceLearner& learner = *QuilloTarvelProbe::Of(*host).mLearner;
+    play(*host, 120.0, music(piano, at), nullptr, [&] { return learner.getStage() == LearnStage::Finished; });
+    s.runEnded = save(*host);
+    return s;
+  }();
+  return made;
+}
+
+// How a state reaches the instance: the host's state call, a VST3 host's setState on the built module, or a
+// user preset loaded from the editor's page.
+enum class Path
+{
+  HostState,
+  Vst3Module,
+  EditorPreset,
+};
+
+// Reads a state the host's way, or the editor's: a user preset loaded from the page.
+void readState(HostDriver& driver, const Saved& saved, Path path)
+{
+  if (path != Path::EditorPreset)
+  {
+    ASSERT_GT(driver.SetState(saved.state), 0);
+    return;
+  }
+  static int presets = 0;
+  const std::string name = "preset " + std::to_string(++presets);
+  auto maker = newHost();
+  ASSERT_GT(maker->SetState(saved.state), 0);
+  ASSERT_TRUE(QuilloTarvelProbe::Of(*maker).SaveUserPreset(name));
+  QuilloTarvelProbe::Of(driver).OnTaggedMessage(kMsgTagLoadUserPreset, -1, static_cast<int>(name.size()), name.data());
+}
+
+#ifdef TARVEL_VST3_MODULE
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// The built module, loaded once as a host loads it.
+IPluginFactory* moduleFactory()
+{
+  static IPluginFactory* const factory = []() -> IPluginFactory*
+  {
+    void* handle = dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+    const auto entry = handle ? reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry")) : nullptr;
+    const auto get = handle ? reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory")) : nullptr;
+    return entry && get && entry(handle) ? get() : nullptr;
+  }();
+  return factory;
+}
+
+// One instance of the module's plug-in, stereo at 48 kHz in 512-frame double blocks, rendering offline: a
+// learning run ends in the block that hands it over, as play() has it for the host driver.
+class ModuleInstance
+{
+public:
+  ModuleInstance()
+  {
+    void* obj = nullptr;
+    if (moduleFactory() == nullptr ||
+        moduleFactory()->createInstance(reinterpret_cast<const char*>(vst3test::kClassIdBytes),
+                                        IComponent::iid.toTUID(), &obj) != kResultOk)
+      return;
+    mComponent.reset(static_cast<IComponent*>(obj));
+    mProcessor = vst3test::query<IAudioProcessor>(mComponent.get());
+    ProcessSetup setup{kOffline, kSample64, kBlock, kRate};
+    mStarted = mProcessor && mComponent->initialize(&mHost) == kResultOk &&
+               mProcessor->setupProcessing(setup) == kResultOk && mComponent->setActive(true) == kResultOk &&
+               mProcessor->setProcessing(true) == kResultOk;
+  }
+  ~ModuleInstance()
+  {
+    if (mStarted)
+    {
+      mProcessor->setProcessing(false);
+      mComponent->setActive(false);
+    }
+    if (mComponent)
+      mComponent->terminate();
+  }
+  bool started() const { return mStarted; }
+
+  // The state as a host stores it: the plug-in's chunk, then the host's bypass.
+  bool setState(const IByteChunk& state)
+  {
+    vst3test::Ptr<MemoryStream> stream(new MemoryStream());
+    const int32 bypass = 0;
+    stream->write(const_cast<std::uint8_t*>(state.GetData()), state.Size(), nullptr);
+    stream->write(const_cast<int32*>(&bypass), 4, nullptr);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    return mComponent->setState(stream.get()) == kResultOk;
+  }
+
+  // As play() for the host driver, without the stop condition.
+  void play(double seconds, const Fill& fill, std::vector<double>* output = nullptr)
+  {
+    for (long b = 0; b < static_cast<long>(seconds * kRate / kBlock); ++b)
+    {
+      fill(mBlock.input[0].data(), mBlock.input[1].data(), kBlock);
+      ASSERT_EQ(mProcessor->process(mBlock.data), kResultOk);
+      if (output)
+        for (const auto& channel : mBlock.output)
+          output->insert(output->end(), channel.begin(), channel.end());
+    }
+  }
+
+private:
+  vst3test::HostApplication mHost;
+  vst3test::Ptr<IComponent> mComponent;
+  vst3test::Ptr<IAudioProcessor> mProcessor;
+  vst3test::Block<double> mBlock{2, kBlock};
+  bool mStarted = false;
+};
+#endif
+} // namespace
+
+// A state sounds as it was saved, and an instance that read it sounds, bit for bit, like a new instance that read
+// it, whatever it had read or learned before: through the host's state, a VST3 host's setState on the built module
+// (twice into one instance, as hosts switch presets), or a user preset loaded in the editor after another one. A
+// state saved during learning goes on learning.
+TEST(StateChunkRestore, ARestoredStateSoundsAsSavedWhateverCameBefore)
+{
+  enum class Before
+  {
+    Nothing,
+    ReadNoiseState, // and played a second of pink noise with it
+    LearnedFromNoise,
+  };
+  struct Case
+  {
+    const char* what;
+    const Saved& state;
+    Before before;
+    Path path;
+  };
+  const States& s = states();
+  ASSERT_NE(s.music.region, s.noise.region);
+  ASSERT_FALSE(s.music.learning || s.noise.learning || s.stoppedEarly.learning);
+  ASSERT_TRUE(s.duringLearning.recording);
+  ASSERT_TRUE(s.runEnded.learning && !s.runEnded.recording);
+  const Case cases[] = {
+      {"music state after the noise state", s.music, Before::ReadNoiseState, Path::HostState},
+      {"music state after learning from noise", s.music, Before::LearnedFromNoise, Path::HostState},
+      {"music preset after the noise preset", s.music, Before::ReadNoiseState, Path::EditorPreset},
+      {"learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState, Path::HostState},
+      {"saved during learning, into a new instance", s.duringLearning, Before::Nothing, Path::HostState},
+      {"saved during learning, after learning from noise", s.duringLearning, Before::LearnedFromNoise, Path::HostState},
+      {"saved during learning as a preset, after the noise preset", s.duringLearning, Before::ReadNoiseState,
+       Path::EditorPreset},
+      {"saved as the balance run ended, after the noise state", s.runEnded, Before::ReadNoiseState, Path::HostState},
+#ifdef TARVEL_VST3_MODULE
+      {"module: music state after the noise state", s.music, Before::ReadNoiseState, Path::Vst3Module},
+      {"module: learning stopped early, after the noise state", s.stoppedEarly, Before::ReadNoiseState,
+       Path::Vst3Module},
+      {"module: saved during learning, after the noise state", s.duringLearning, Before::ReadNoiseState,
+       Path::Vst3Module},
+#endif
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<double> heard, expected;
+    PinkNoise earlier(99), a, b;
+    if (c.path == Path::Vst3Module)
+    {
+#ifdef TARVEL_VST3_MODULE
+      ModuleInstance reader, alone;
+      ASSERT_TRUE(reader.started() && alone.started()) << TARVEL_VST3_MODULE;
+      ASSERT_TRUE(reader.setState(s.noise.state));
+      reader.play(1.0, noise(earlier));
+      ASSERT_TRUE(reader.setState(c.state.state));
+      ASSERT_TRUE(alone.setState(c.state.state));
+      reader.play(10.0, noise(a), &heard);
+      alone.play(10.0, noise(b), &expected);
+#endif
+    }
+    else
+    {
+      auto reader = newHost();
+      if (c.before == Before::ReadNoiseState)
+      {
+        readState(*reader, s.noise, c.path);
+        play(*reader, 1.0, noise(earlier));
+      }
+      else if (c.before == Before::LearnedFromNoise)
+        learnFromResonantNoise(*reader);
+      readState(*reader, c.state, c.path);
+
+      QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*reader);
+      EXPECT_EQ(regionOf(p), c.state.region);
+      if (c.state.recording)
+      {
+        // Ready to record, and the harmonic phase has its five seconds ahead again.
+        EXPECT_TRUE(p.mLearner->isLearning());
+        EXPECT_NE(p.mLearner->getStage(), LearnStage::Finished);
+        EXPECT_EQ(p.mSettleCountdown.load(), 48000 * 5 / 512);
+        EXPECT_FALSE(p.mLearningDone.load());
+      }
+      else if (c.state.learning)
+      {
+        // The run had ended: its result stands, and the next block places it.
+        EXPECT_EQ(p.mLearner->getStage(), LearnStage::Finished);
+        EXPECT_FALSE(p.mLearningDone.load());
+      }
+
+      auto alone = newHost();
+      readState(*alone, c.state, Path::HostState);
+      play(*reader, 10.0, noise(a), &heard);
+      play(*alone, 10.0, noise(b), &expected);
+      if (c.state.learning && !c.state.recording)
+      {
+        EXPECT_TRUE(p.mLearningDone.load());
+      }
+    }
+    ASSERT_EQ(heard.size(), expected.size());
+    const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin());
+    EXPECT_TRUE(differ.first == heard.end()) << "first difference at sample " << (differ.first - heard.begin()) / 2
+                                             << ": " << *differ.first << " vs " << *differ.second;
+  }
+}
+
+// The usual flow: insert the plug-in, save a moment later, reopen. The restored instance plays 40 s of music and
+// learns the balance as a new instance does, at either rate.
+TEST(StateChunkRestore, AStateSavedTwoSecondsIntoLearningLearnsOnFromMusic)
+{
+  const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+  ASSERT_EQ(piano.channels, 2);
+  for (const double rate : {44100.0, 48000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    HostDriver saver(&QuilloTarvelProbe::Create), restored(&QuilloTarvelProbe::Create),
+        fresh(&QuilloTarvelProbe::Create);
+    for (HostDriver* d : {&saver, &restored, &fresh})
+    {
+      d->SetChannels(2, 2);
+      d->SetupProcessing(rate, kBlock);
+    }
+    std::size_t at = 0;
+    play(saver, 2.0, music(piano, at));
+    IByteChunk state;
+    ASSERT_TRUE(saver.GetState(state));
+
+    ASSERT_GT(restored.SetState(state), 0);
+    play(restored, 40.0, music(piano, at));
+    std::size_t fromStart = 0;
+    play(fresh, 40.0, music(piano, fromStart));
+    for (auto [what, driver] : {std::pair{"restored", &restored}, std::pair{"fresh", &fresh}})
+    {
+      QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*driver);
+      std::array<double, 6> gains{};
+      for (int b = 0; b < 6; ++b)
+        gains[static_cast<std::size_t>(b)] = p.mLearner->getBandGain(b);
+      const double highPass = p.mLearner->getHighPassFreq();
+      std::printf("%.0f Hz, %s: gains %+.2f / %+.2f / %+.2f / %+.2f / %+.2f / %+.2f dB, high-pass %.0f Hz\n", rate,
+                  what, gains[0], gains[1], gains[2], gains[3], gains[4], gains[5], highPass);
+      EXPECT_FALSE(p.mLearnHarmonics.load() || p.mLearnBalance.load()) << what;
+      EXPECT_GE(std::count_if(gains.begin(), gains.end(), [](double g) { return g != 0.0; }), 3) << what;
+      // The learned high-pass is in the chain, after the cut and balance bands.
+      const int hpBand = std::clamp(p.mFoundFilterCount.load(), 0, 27) + 6;
+      if (highPass > 20)
+      {
+        EXPECT_TRUE(p.mBands[hpBand]->isEnabled() && p.mBands[hpBand]->getType() == 2) << what;
+      }
+    }
+  }
 }

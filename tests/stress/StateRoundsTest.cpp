@@ -195,8 +195,7 @@ TEST(StateConcurrency, StateReadDuringProcessingNeverTears)
   auto& probe = static_cast<TearProbe&>(driver.GetPlugin());
   driver.SetChannels(2, 2);
   driver.SetupProcessing(48000.0, 64);
-  // A restore switches no band off, so the bands the other state set up stay on: the looks to expect are
-  // taken once both states were restored in turn.
+  // The looks to expect: each state as a restore leaves it (every band the state does not set up off).
   for (int round = 0; round < 3; ++round)
     for (int k = 0; k < 2; ++k)
     {
