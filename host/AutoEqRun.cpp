@@ -11,7 +11,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -29,8 +28,9 @@ enum Param
 // Seconds of the input's end played once before rendering: more than the short-term meters' three
 // seconds and the 8192-sample histories, so the render starts as on a second playback.
 constexpr double kWarmUpSeconds = 10.0;
-// How long the host waits for the learner's worker after the last pass, in wall-clock time.
-constexpr double kWorkerWaitSeconds = 60.0;
+// Audio the learn pass may feed past its passes while the learner's loudness has settled: the learner hands its
+// recording over after two seconds of steady loudness.
+constexpr double kHandOverGraceSeconds = 3.0;
 
 const char* const kHarmonicPhase = "Setting up corrective EQ ...";
 const char* const kBalancePhase = "Setting up tonal EQ ...";
@@ -111,13 +111,16 @@ StateSource checkPresetFile(const std::string& path)
   return source;
 }
 
-AutoEqRun::AutoEqRun(const HostOptions& options, const AudioData& input, Progress& progress,
+AutoEqRun::AutoEqRun(const HostOptions& options, AudioReader& input, Progress& progress,
                      const std::atomic<bool>& interrupted)
     : mOptions(options), mInput(input), mProgress(progress), mInterrupted(interrupted)
 {
   const auto nch = static_cast<std::size_t>(input.numChannels());
-  mIn.assign(nch, std::vector<double>(static_cast<std::size_t>(options.blockSize)));
-  mOut.assign(nch, std::vector<double>(static_cast<std::size_t>(options.blockSize)));
+  const auto block = static_cast<std::size_t>(options.blockSize);
+  mInterleaved.assign(nch * block, 0.0);
+  mInterleavedOut.assign(nch * block, 0.0);
+  mIn.assign(nch, std::vector<double>(block));
+  mOut.assign(nch, std::vector<double>(block));
 }
 
 AutoEqRun::~AutoEqRun() = default;
@@ -129,8 +132,8 @@ std::unique_ptr<HostDriver> AutoEqRun::makeInstance(HostedQuilloTarvel*& plugin)
   const int nch = mInput.numChannels();
   if (!driver->SetChannels(nch, nch))
     throw HostError(HostError::kProcessing, "the plug-in refused " + std::to_string(nch) + " channels");
-  if (!driver->SetupProcessing(mInput.sampleRate, mOptions.blockSize))
-    throw HostError(HostError::kProcessing, "the plug-in refused " + std::to_string(mInput.sampleRate) +
+  if (!driver->SetupProcessing(mInput.sampleRate(), mOptions.blockSize))
+    throw HostError(HostError::kProcessing, "the plug-in refused " + std::to_string(mInput.sampleRate()) +
                                                 " Hz with blocks of " + std::to_string(mOptions.blockSize));
   return driver;
 }
@@ -158,44 +161,30 @@ void AutoEqRun::checkInterrupted() const
     throw HostError(HostError::kProcessing, "interrupted; no file written");
 }
 
-void AutoEqRun::play(HostDriver& driver, std::int64_t start, std::int64_t frames, AudioData* output,
-                     std::int64_t outStart, double& doneSeconds)
+void AutoEqRun::readLooped(int frames)
 {
   const int nch = mInput.numChannels();
-  const std::int64_t length = mInput.numFrames();
+  for (int done = 0; done < frames;)
+  {
+    done += mInput.read(mInterleaved.data() + static_cast<std::ptrdiff_t>(done) * nch, frames - done);
+    if (done < frames)
+      mInput.seek(0);
+  }
+}
+
+void AutoEqRun::process(HostDriver& driver, int frames)
+{
+  const int nch = mInput.numChannels();
+  for (int ch = 0; ch < nch; ++ch)
+  {
+    double* dst = mIn[static_cast<std::size_t>(ch)].data();
+    const double* src = mInterleaved.data() + ch;
+    for (int i = 0; i < frames; ++i)
+      dst[i] = src[static_cast<std::ptrdiff_t>(i) * nch];
+  }
   const double* inPtrs[2] = {mIn[0].data(), mIn[static_cast<std::size_t>(nch - 1)].data()};
   double* outPtrs[2] = {mOut[0].data(), mOut[static_cast<std::size_t>(nch - 1)].data()};
-  std::int64_t pos = start;
-  for (std::int64_t done = 0; done < frames;)
-  {
-    checkInterrupted();
-    const int n = static_cast<int>(std::min<std::int64_t>(mOptions.blockSize, frames - done));
-    for (int ch = 0; ch < nch; ++ch)
-    {
-      const auto& src = mInput.channels[static_cast<std::size_t>(ch)];
-      double* dst = mIn[static_cast<std::size_t>(ch)].data();
-      for (int i = 0; i < n; ++i)
-      {
-        // Past the end of the input (the latency's flush) the host plays silence.
-        const std::int64_t at = pos + i;
-        dst[i] = at < length ? src[static_cast<std::size_t>(at)] : 0.0;
-      }
-    }
-    driver.Process(inPtrs, outPtrs, n);
-    if (output)
-      for (int ch = 0; ch < nch; ++ch)
-        for (int i = 0; i < n; ++i)
-        {
-          const std::int64_t at = outStart + done + i;
-          if (at >= 0 && at < output->numFrames())
-            output->channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>(at)] =
-                mOut[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)];
-        }
-    pos += n;
-    done += n;
-    doneSeconds += static_cast<double>(n) / mInput.sampleRate;
-    mProgress.update(doneSeconds);
-  }
+  driver.Process(inPtrs, outPtrs, frames);
 }
 
 void AutoEqRun::learn(RunReport& report)
@@ -204,50 +193,31 @@ void AutoEqRun::learn(RunReport& report)
   applyParameters(*mLearnDriver, true);
   HostDriver& driver = *mLearnDriver;
   HostedQuilloTarvel& plugin = *mLearnPlugin;
+  const int rate = mInput.sampleRate();
+  const int block = mOptions.blockSize;
 
-  const std::int64_t length = mInput.numFrames();
-  const std::int64_t budget = length * mOptions.learnPasses;
-  mProgress.start(kHarmonicPhase, static_cast<double>(budget) / mInput.sampleRate);
-  double doneSeconds = 0.0;
+  // The file's length is the header's word until the first pass has reached its end.
+  const auto budget = [this] { return mInput.frames() * mOptions.learnPasses; };
+  const auto handOverGrace = static_cast<std::int64_t>(kHandOverGraceSeconds * rate);
+  mProgress.start(kHarmonicPhase, static_cast<double>(budget()) / rate);
   std::int64_t fed = 0;
-  std::int64_t pos = 0;
-  bool waitedForWorker = false;
   const auto learnStart = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point waitStart{};
+  mInput.seek(0);
 
   // Whole host blocks, the input looping seamlessly (a DAW's loop playback).
   while (plugin.learning())
   {
-    if (fed >= budget)
-    {
-      if (!plugin.balanceResultPending())
-        break;
-      // The tonal balance is about to be computed or is being computed: keep the blocks coming until a
-      // block places its result, without spinning while the worker computes.
-      if (!waitedForWorker)
-        waitStart = std::chrono::steady_clock::now();
-      waitedForWorker = true;
-      if (std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count() > kWorkerWaitSeconds)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Past the passes, only a learner whose loudness has settled (it hands over within two seconds of audio) gets
+    // more audio, and one whose result waits for the next block to place it.
+    if (fed >= budget() && !plugin.balanceResultReady() &&
+        (!plugin.balanceResultPending() || fed >= budget() + handOverGrace))
+      break;
     mProgress.setPhase(plugin.learningHarmonics() ? kHarmonicPhase : kBalancePhase);
-    const int nch = mInput.numChannels();
-    for (int ch = 0; ch < nch; ++ch)
-    {
-      const auto& src = mInput.channels[static_cast<std::size_t>(ch)];
-      double* dst = mIn[static_cast<std::size_t>(ch)].data();
-      for (int i = 0; i < mOptions.blockSize; ++i)
-        dst[i] = src[static_cast<std::size_t>((pos + i) % length)];
-    }
     checkInterrupted();
-    const double* inPtrs[2] = {mIn[0].data(), mIn[static_cast<std::size_t>(nch - 1)].data()};
-    double* outPtrs[2] = {mOut[0].data(), mOut[static_cast<std::size_t>(nch - 1)].data()};
-    driver.Process(inPtrs, outPtrs, mOptions.blockSize);
-    pos = (pos + mOptions.blockSize) % length;
-    fed += mOptions.blockSize;
-    doneSeconds = static_cast<double>(std::min(fed, budget)) / mInput.sampleRate;
-    mProgress.update(doneSeconds);
+    readLooped(block);
+    process(driver, block);
+    fed += block;
+    mProgress.update(static_cast<double>(std::min(fed, budget())) / rate);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - learnStart).count();
   if (!plugin.learning())
@@ -255,7 +225,7 @@ void AutoEqRun::learn(RunReport& report)
   mProgress.finish();
 
   report.source = "learned";
-  report.learnedSeconds = static_cast<double>(fed) / mInput.sampleRate;
+  report.learnedSeconds = static_cast<double>(fed) / rate;
   report.learnSpeed = wall > 0.0 ? report.learnedSeconds / wall : 0.0;
   report.harmonicPhaseFinished = !plugin.learningHarmonics();
   report.learningFinished = !plugin.learning();
@@ -284,7 +254,7 @@ void AutoEqRun::learn(RunReport& report)
   driver.GetState(mState);
 }
 
-AudioData AutoEqRun::render(const StateSource& source, RunReport& report)
+void AutoEqRun::render(const StateSource& source, RunReport& report, RenderListener& listener)
 {
   HostedQuilloTarvel* restored = nullptr;
   mRenderDriver = makeInstance(restored);
@@ -345,20 +315,68 @@ AudioData AutoEqRun::render(const StateSource& source, RunReport& report)
   HostedQuilloTarvel& plugin = *mRenderPlugin;
   applyParameters(*driver, false);
 
-  const std::int64_t length = mInput.numFrames();
-  const auto warmUp = std::min<std::int64_t>(length, static_cast<std::int64_t>(kWarmUpSeconds * mInput.sampleRate));
+  const int rate = mInput.sampleRate();
+  const int nch = mInput.numChannels();
+  const int block = mOptions.blockSize;
+  const std::int64_t length = mInput.frames();
+  auto warmUp = std::min<std::int64_t>(length, static_cast<std::int64_t>(kWarmUpSeconds * rate));
   double doneSeconds = 0.0;
   const auto start = std::chrono::steady_clock::now();
-  mProgress.start("Rendering ...", static_cast<double>(warmUp + length) / mInput.sampleRate);
-  play(*driver, length - warmUp, warmUp, nullptr, 0, doneSeconds);
+  mProgress.start("Rendering ...", static_cast<double>(warmUp + length) / rate);
+  if (!mInput.seek(length - warmUp))
+  {
+    // A file that cannot go to its last seconds warms up on its first.
+    mInput.seek(0);
+  }
+  while (warmUp > 0)
+  {
+    checkInterrupted();
+    const int got = mInput.read(mInterleaved.data(), static_cast<int>(std::min<std::int64_t>(block, warmUp)));
+    if (got == 0)
+      break;
+    process(*driver, got);
+    warmUp -= got;
+    doneSeconds += static_cast<double>(got) / rate;
+    mProgress.update(doneSeconds);
+  }
 
   // The latency is known once a block has run; the flush plays that many frames of silence after the end.
   const int latency = std::max(0, driver->GetReportedLatency());
-  AudioData output;
-  output.sampleRate = mInput.sampleRate;
-  output.format = mInput.format;
-  output.channels.assign(mInput.channels.size(), std::vector<double>(static_cast<std::size_t>(length)));
-  play(*driver, 0, length + latency, &output, -latency, doneSeconds);
+  int toDrop = latency;
+  int flush = latency;
+  bool atEnd = false;
+  mInput.seek(0);
+  for (;;)
+  {
+    checkInterrupted();
+    const int got = atEnd ? 0 : mInput.read(mInterleaved.data(), block);
+    atEnd = atEnd || got < block;
+    int frames = got;
+    if (atEnd)
+    {
+      const int silence = std::min(block - got, flush);
+      std::fill_n(mInterleaved.begin() + static_cast<std::ptrdiff_t>(got) * nch,
+                  static_cast<std::ptrdiff_t>(silence) * nch, 0.0);
+      frames += silence;
+      flush -= silence;
+    }
+    if (frames == 0)
+      break;
+    listener.inputFrames(mInterleaved.data(), got);
+    process(*driver, frames);
+    for (int ch = 0; ch < nch; ++ch)
+    {
+      const double* src = mOut[static_cast<std::size_t>(ch)].data();
+      double* dst = mInterleavedOut.data() + ch;
+      for (int i = 0; i < frames; ++i)
+        dst[static_cast<std::ptrdiff_t>(i) * nch] = src[i];
+    }
+    const int dropped = std::min(toDrop, frames);
+    toDrop -= dropped;
+    listener.outputFrames(mInterleavedOut.data() + static_cast<std::ptrdiff_t>(dropped) * nch, frames - dropped);
+    doneSeconds += static_cast<double>(got) / rate;
+    mProgress.update(doneSeconds);
+  }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   mProgress.finish();
 
@@ -371,14 +389,13 @@ AudioData AutoEqRun::render(const StateSource& source, RunReport& report)
     const bool onOff = param->GetStepped() && param->GetMin() == 0.0 && param->GetMax() == 1.0;
     report.parameters.push_back({param->GetName(), driver->GetParameterPlain(i), onOff ? "" : " %"});
   }
-  return output;
 }
 
-AudioData AutoEqRun::run(const StateSource& source, RunReport& report)
+void AutoEqRun::run(const StateSource& source, RunReport& report, RenderListener& listener)
 {
   if (source.kind == StateSource::Kind::kLearn)
     learn(report);
-  return render(source, report);
+  render(source, report, listener);
 }
 
 bool AutoEqRun::savePreset(const std::string& path)

@@ -35,13 +35,26 @@ struct StateSource
 StateSource checkStateFile(const std::string& path);
 StateSource checkPresetFile(const std::string& path);
 
-// The two passes of the main job, through HostDriver as a DAW runs the plug-in.
+// What the render pass hands on as it plays, in order, each frame once: the input's frames as it reads them and
+// the output's frames lined up with them (as many as the input has). Both interleaved.
+class RenderListener
+{
+public:
+  virtual ~RenderListener() = default;
+  virtual void inputFrames(const double* interleaved, int frames) = 0;
+  virtual void outputFrames(const double* interleaved, int frames) = 0;
+};
+
+// The two passes of the main job, through HostDriver as a DAW runs the plug-in. Both stream the input from its
+// file in host blocks.
 //
 // Learn pass: a fresh instance, every parameter set as a host sets it, gets the input in host blocks, looped, until
-// learning is done or the input has been played `learnPasses` times. When the learner's worker is still computing at
-// that point, the host goes on feeding blocks (which record nothing) until its result is placed. Learning that has not
-// finished by then is stopped as the editor's stop button does, keeping what was placed. The learned instance's state
-// chunk is what the render pass uses (and what --state-out and --preset-out write).
+// learning is done or the input has been played `learnPasses` times. The instance renders offline, so the block
+// that hands the learner's recording to its worker returns with the worker's result, as the pace of real time
+// would leave it the time: the same input and options always learn the same state in the same number of blocks. A
+// learner whose loudness has just settled when the passes run out gets the few seconds of audio it needs to hand over.
+// Learning that has not finished by then is stopped as the editor's stop button does, keeping what was placed.
+// The learned instance's state chunk is what the render pass uses (and what --state-out and --preset-out write).
 //
 // Render pass: a fresh instance restores that chunk (or the file of --state-in / --preset-in), takes the
 // command line's parameters, plays the input's last ten seconds once so that its filters, histories and
@@ -54,13 +67,12 @@ StateSource checkPresetFile(const std::string& path);
 class AutoEqRun
 {
 public:
-  AutoEqRun(const HostOptions& options, const AudioData& input, Progress& progress,
-            const std::atomic<bool>& interrupted);
+  AutoEqRun(const HostOptions& options, AudioReader& input, Progress& progress, const std::atomic<bool>& interrupted);
   ~AutoEqRun();
 
-  // Runs both passes (the learn pass only for Kind::kLearn). Fills `report` with the learning outcome,
-  // the parameters, the bands, the speeds, the latency and warnings.
-  AudioData run(const StateSource& source, RunReport& report);
+  // Runs both passes (the learn pass only for Kind::kLearn), handing the render's frames to `listener`. Fills
+  // `report` with the learning outcome, the parameters, the bands, the speeds, the latency and warnings.
+  void run(const StateSource& source, RunReport& report, RenderListener& listener);
 
   // After run: the state chunk of the learn pass (or the restored file's chunk).
   const IByteChunk& stateChunk() const { return mState; }
@@ -76,15 +88,15 @@ private:
   // the same amounts a restored one has.
   void applyParameters(HostDriver& driver, bool all) const;
   void learn(RunReport& report);
-  AudioData render(const StateSource& source, RunReport& report);
-  // Feeds `frames` frames of the input from `start` on (wrapping at its end) through `driver` in host
-  // blocks; the output frames go to `output` from `outStart` on when it is not null.
-  void play(HostDriver& driver, std::int64_t start, std::int64_t frames, AudioData* output, std::int64_t outStart,
-            double& doneSeconds);
+  void render(const StateSource& source, RunReport& report, RenderListener& listener);
+  // Reads `frames` frames into mInterleaved, going on from the input's start at its end (a DAW's loop).
+  void readLooped(int frames);
+  // Processes `frames` frames of mInterleaved through `driver`; the output is in mOut.
+  void process(HostDriver& driver, int frames);
   void checkInterrupted() const;
 
   const HostOptions& mOptions;
-  const AudioData& mInput;
+  AudioReader& mInput;
   Progress& mProgress;
   const std::atomic<bool>& mInterrupted;
   IByteChunk mState;
@@ -92,6 +104,9 @@ private:
   HostedQuilloTarvel* mLearnPlugin = nullptr;
   std::unique_ptr<HostDriver> mRenderDriver;
   HostedQuilloTarvel* mRenderPlugin = nullptr;
-  // Host blocks, one buffer per channel.
+  // One host block: interleaved as the file gives it, one buffer per channel as the plug-in takes it, and the
+  // output interleaved again.
+  std::vector<double> mInterleaved;
   std::vector<std::vector<double>> mIn, mOut;
+  std::vector<double> mInterleavedOut;
 };

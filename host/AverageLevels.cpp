@@ -6,57 +6,81 @@
 #include <cmath>
 #include <numbers>
 
-AverageLevels::AverageLevels(const AudioData& audio)
+AverageLevels::AverageLevels(int sampleRate)
+    : mBinHz(static_cast<double>(sampleRate) / kFrameSize), mWindow(kFrameSize), mMeans(kFrameSize), mData(kFrameSize),
+      mScratch(kFrameSize), mPower(kFrameSize / 2 + 1, 0.0)
 {
-  constexpr int n = kFrameSize;
-  constexpr int bins = n / 2 + 1;
-  mBinHz = static_cast<double>(audio.sampleRate) / n;
-  mPower.assign(bins, 0.0);
   FFT::init();
-
-  std::vector<double> window(n);
-  double windowSum = 0.0;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < kFrameSize; ++i)
   {
-    window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
-    windowSum += window[static_cast<std::size_t>(i)];
+    mWindow[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSize);
+    mWindowSum += mWindow[static_cast<std::size_t>(i)];
   }
-
-  const std::int64_t frames = audio.numFrames();
-  const int nch = audio.numChannels();
-  std::vector<FFTComplex> data(n), scratch(n);
-  int count = 0;
-  // A file shorter than one frame is analysed as one zero-padded frame.
-  for (std::int64_t start = 0; count == 0 || start + n <= frames; start += n / 2)
-  {
-    for (int i = 0; i < n; ++i)
-    {
-      double sum = 0.0;
-      const std::int64_t at = start + i;
-      if (at < frames)
-        for (int ch = 0; ch < nch; ++ch)
-        {
-          const double x = audio.channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>(at)];
-          sum += std::isfinite(x) ? x : 0.0;
-        }
-      data[static_cast<std::size_t>(i)] =
-          FFTComplex(static_cast<float>(sum / nch * window[static_cast<std::size_t>(i)]), 0.0f);
-    }
-    FFT::forward(data.data(), n, scratch.data());
-    for (int k = 0; k < bins; ++k)
-    {
-      // A sine of amplitude A gives |X| = A * windowSum / 2 in its bin.
-      const double magnitude = std::abs(data[static_cast<std::size_t>(FFT::permute(n, k))]) * 2.0 / windowSum;
-      mPower[static_cast<std::size_t>(k)] += magnitude * magnitude;
-    }
-    ++count;
-    if (start + n >= frames)
-      break;
-  }
-  for (double& p : mPower)
-    p /= count;
 }
 
+AverageLevels::AverageLevels(const AudioData& audio) : AverageLevels(audio.sampleRate)
+{
+  const int nch = audio.numChannels();
+  std::vector<double> frame(static_cast<std::size_t>(nch));
+  for (std::int64_t i = 0; i < audio.numFrames(); ++i)
+  {
+    for (int ch = 0; ch < nch; ++ch)
+      frame[static_cast<std::size_t>(ch)] = audio.channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)];
+    add(frame.data(), 1, nch);
+  }
+  finish();
+}
+
+void AverageLevels::add(const double* interleaved, std::int64_t frames, int numChannels)
+{
+  for (std::int64_t i = 0; i < frames; ++i)
+  {
+    double sum = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+      const double x = interleaved[i * numChannels + ch];
+      sum += std::isfinite(x) ? x : 0.0;
+    }
+    mMeans[static_cast<std::size_t>(mFill++)] = sum / numChannels;
+    if (mFill == kFrameSize)
+    {
+      analyseFrame();
+      // Half overlap: the second half is the next frame's first.
+      std::copy(mMeans.begin() + kFrameSize / 2, mMeans.end(), mMeans.begin());
+      mFill = kFrameSize / 2;
+    }
+  }
+}
+
+void AverageLevels::analyseFrame()
+{
+  for (int i = 0; i < kFrameSize; ++i)
+  {
+    const auto at = static_cast<std::size_t>(i);
+    const double x = i < mFill ? mMeans[at] * mWindow[at] : 0.0;
+    mData[at] = FFTComplex(static_cast<float>(x), 0.0f);
+  }
+  FFT::forward(mData.data(), kFrameSize, mScratch.data());
+  for (std::size_t k = 0; k < mPower.size(); ++k)
+  {
+    // A sine of amplitude A gives |X| = A * windowSum / 2 in its bin.
+    const double magnitude =
+        std::abs(mData[static_cast<std::size_t>(FFT::permute(kFrameSize, static_cast<int>(k)))]) * 2.0 / mWindowSum;
+    mPower[k] += magnitude * magnitude;
+  }
+  ++mCount;
+}
+
+void AverageLevels::finish()
+{
+  if (mFinished)
+    return;
+  if (mCount == 0)
+    analyseFrame();
+  for (double& p : mPower)
+    p /= mCount;
+  mFinished = true;
+}
 double AverageLevels::levelDb(double hz) const
 {
   // The power within a sixth of an octave centred on hz: the integral of the bin powers (interpolated

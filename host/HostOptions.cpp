@@ -5,7 +5,24 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+
+namespace
+{
+// CLI11's range check lets NaN through (every comparison with it is false), and an infinity is no amount either.
+const CLI::Validator kFinite(
+    [](const std::string& text)
+    {
+      double value = 0.0;
+      if (!CLI::detail::lexical_cast(text, value))
+        return "'" + text + "' is not a number";
+      if (!std::isfinite(value))
+        return "'" + text + "' is not a finite number";
+      return std::string();
+    },
+    "FINITE");
+} // namespace
 
 ParsedOptions parseHostOptions(int argc, char** argv)
 {
@@ -19,7 +36,8 @@ ParsedOptions parseHostOptions(int argc, char** argv)
                "quillo-tarvel"};
   app.get_formatter()->column_width(34);
 
-  app.add_option("INPUT", o.input, "Audio file to process (WAV, FLAC, OGG, AIFF; mono or stereo)");
+  app.add_option("INPUT", o.input,
+                 "Audio file to process (any format libsndfile reads: WAV, FLAC, OGG, MP3, AIFF, ...; mono or stereo)");
   app.add_option("-o,--output", o.output, "Output audio file; its extension sets the format [INPUT-tarvel.EXT]");
   app.add_option("--block", o.blockSize, "Host block size in frames")
       ->check(CLI::Range(1, 65536))
@@ -28,11 +46,17 @@ ParsedOptions parseHostOptions(int argc, char** argv)
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   app.add_option("--corrective", o.corrective, "\"Corrective EQ\" in percent (0-200) [100]")
+      ->check(kFinite)
       ->check(CLI::Range(0.0, 200.0));
-  app.add_option("--tonal", o.tonal, "\"Tonal Shaping\" in percent (0-200) [100]")->check(CLI::Range(0.0, 200.0));
+  app.add_option("--tonal", o.tonal, "\"Tonal Shaping\" in percent (0-200) [100]")
+      ->check(kFinite)
+      ->check(CLI::Range(0.0, 200.0));
   app.add_option("--brightness", o.brightness, "\"Brightness\" in percent (-100-100) [0]")
+      ->check(kFinite)
       ->check(CLI::Range(-100.0, 100.0));
-  app.add_option("--vshape", o.vshape, "\"VShape\" in percent (-100-100) [0]")->check(CLI::Range(-100.0, 100.0));
+  app.add_option("--vshape", o.vshape, "\"VShape\" in percent (-100-100) [0]")
+      ->check(kFinite)
+      ->check(CLI::Range(-100.0, 100.0));
   app.add_flag("--constant-loudness", o.constantLoudness, "Switch \"Constant loudness\" on");
   app.add_flag("--bypass", o.bypass, "Switch \"Bypass\" on (the audio passes unchanged)");
   auto* stateIn = app.add_option("--state-in", o.stateIn, "Skip learning: restore this saved state chunk");
@@ -42,7 +66,8 @@ ParsedOptions parseHostOptions(int argc, char** argv)
   stateIn->excludes(presetIn);
   app.add_option("--report", o.report, "Write the summary as JSON to this file");
   app.add_option("--plot", o.plot, "Draw the EQ curve over the input and output spectra into this SVG file");
-  app.add_option("--log", o.log, "Write the plug-in's diagnostic lines to this file [$TMPDIR/quillo-tarvel.log]");
+  app.add_option("--log", o.log,
+                 "Write the plug-in's diagnostic lines to this file [OUTPUT's name with .log, beside it]");
   app.add_flag("-q,--quiet", o.quiet, "No progress display");
   app.add_flag("--editor", o.editor, "Open the editor window on a live instance playing INPUT in a loop");
 

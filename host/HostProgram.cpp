@@ -2,30 +2,68 @@
 
 #include "host/AudioFile.h"
 #include "host/AutoEqRun.h"
-#include "host/AverageLevels.h"
+#include "host/CurvePlot.h"
 #include "host/DiagnosticsLog.h"
-#include "host/EditorSession.h"
 #include "host/HostError.h"
 #include "host/HostOptions.h"
-#include "host/Loudness.h"
 #include "host/PendingOutputs.h"
 #include "host/Progress.h"
+#include "host/RenderMeasurements.h"
 #include "host/RunReport.h"
-#include "host/CurvePlot.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace
 {
-std::atomic<bool> gInterrupted{false};
+namespace fs = std::filesystem;
 
-extern "C" void onInterrupt(int) { gInterrupted.store(true); }
+std::atomic<bool> gInterrupted{false};
+std::atomic<int> gSignal{0};
+
+extern "C" void onInterrupt(int signal)
+{
+  gSignal.store(signal);
+  gInterrupted.store(true);
+}
+
+// Ctrl-C, a kill, a closed terminal or SSH session, Ctrl-\ and a closed pipe all end the passes at the next
+// block; no result file is left behind. A file size limit makes a write fail with its reason instead of
+// ending the program on the spot.
+void installSignalHandlers()
+{
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  // Reads and writes go on where the signal met them; the flag ends the run at the next block.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    sigaction(signal, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string signalName(int signal)
+{
+  switch (signal)
+  {
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
+  case SIGHUP:
+    return "SIGHUP";
+  case SIGQUIT:
+    return "SIGQUIT";
+  case SIGPIPE:
+    return "SIGPIPE";
+  default:
+    return "signal " + std::to_string(signal);
+  }
+}
 
 std::string secondsText(double seconds)
 {
@@ -34,28 +72,69 @@ std::string secondsText(double seconds)
   return text;
 }
 
-std::string readWholeFile(const std::string& path)
+// Whether two paths name one file (the same device and inode, after links and relative paths).
+bool sameFile(const std::string& a, const std::string& b)
 {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
-int run(HostOptions o, const std::string& demoClip)
+// A run's diagnostic log when --log is not given: beside the output, named after it ("song-tarvel.log").
+std::string defaultLogPath(const std::string& output)
 {
-  namespace fs = std::filesystem;
+  const fs::path out(output);
+  return (out.parent_path() / (out.stem().string() + ".log")).string();
+}
+
+// What the program does with the render's frames as they pass: the output goes to its file, and both sides are
+// measured.
+class RenderedAudio final : public RenderListener
+{
+public:
+  RenderedAudio(AudioWriter& writer, RenderMeasurements& measurements) : mWriter(writer), mMeasurements(measurements) {}
+  void inputFrames(const double* interleaved, int frames) override { mMeasurements.addInput(interleaved, frames); }
+  void outputFrames(const double* interleaved, int frames) override
+  {
+    mWriter.write(interleaved, frames);
+    mMeasurements.addOutput(interleaved, frames);
+  }
+
+private:
+  AudioWriter& mWriter;
+  RenderMeasurements& mMeasurements;
+};
+
+// A result path that names the input file would replace it: refused before any work.
+void refuseInputAsResult(const HostOptions& o, const std::string& logPath)
+{
+  const std::pair<const char*, const std::string*> results[] = {
+      {"output", &o.output}, {"report", &o.report}, {"plot", &o.plot}, {"state", &o.stateOut}, {"preset", &o.presetOut},
+  };
+  for (const auto& [what, path] : results)
+    if (sameFile(*path, o.input))
+      throw HostError(HostError::kUsage, *path + ": is the input file itself; writing the " + what +
+                                             " there would replace it. Nothing was done; give another name");
+  // The log is written from the start: it must not be a file the run reads either.
+  for (const std::string* read : {&o.input, &o.stateIn, &o.presetIn})
+    if (sameFile(logPath, *read))
+      throw HostError(HostError::kUsage, logPath + ": is a file this run reads; the log would overwrite it. "
+                                                   "Nothing was done; give another name");
+}
+
+int run(HostOptions o, const std::string& demoClip, const EditorMode& editor)
+{
   if (o.editor)
   {
-#ifdef TARVEL_EDITOR_WINDOW
+    if (!editor)
+      throw HostError(HostError::kUsage, "--editor: this build has no editor window (it needs the WebKitGTK web view)");
     if (o.input.empty() && (demoClip.empty() || !fs::exists(demoClip)))
       throw HostError(HostError::kInput, "the built-in demo clip was not built (it needs fluidsynth and "
                                          "fluid-soundfont-gm; scripts/setup installs them): give an INPUT file");
-    return runEditorSession(o, o.input.empty() ? demoClip : o.input, gInterrupted);
-#else
-    throw HostError(HostError::kUsage, "--editor: this build has no editor window (it needs the WebKitGTK web view)");
-#endif
+    return editor(o, o.input.empty() ? demoClip : o.input, gInterrupted);
   }
   const bool demo = o.input.empty();
   std::string demoCopy;
+  std::string logPath = o.log;
   if (demo)
   {
     if (demoClip.empty() || !fs::exists(demoClip))
@@ -74,23 +153,29 @@ int run(HostOptions o, const std::string& demoClip)
     if (o.plot.empty())
       o.plot = (folder / "plot.svg").string();
     demoCopy = (folder / "demo-input.wav").string();
-    if (o.log.empty())
-      o.log = (folder / "plugin.log").string();
+    if (logPath.empty())
+      logPath = (folder / "plugin.log").string();
     std::printf("Demo: processing the built-in clip; results go to %s/\n",
                 fs::absolute(o.demoFolder).lexically_normal().string().c_str());
   }
   if (o.output.empty())
     o.output = defaultOutputPath(o.input);
+  // A log the user names is written where it is, from the start, and kept whatever happens; the run's own log
+  // is one of its results.
+  const bool logIsResult = o.log.empty();
+  if (logPath.empty())
+    logPath = defaultLogPath(o.output);
 
   // Everything that can be checked is checked before any work: the input, the state or preset to restore,
-  // the output format and every result path.
-  const AudioData input = readAudioFile(o.input);
+  // that no result would replace the input, the output format and every result path.
+  AudioReader input(o.input);
   StateSource source;
   if (!o.stateIn.empty())
     source = checkStateFile(o.stateIn);
   else if (!o.presetIn.empty())
     source = checkPresetFile(o.presetIn);
-  const int outFormat = outputFormatFor(o.output, input.format, input.sampleRate, input.numChannels());
+  refuseInputAsResult(o, logPath);
+  const int outFormat = outputFormatFor(o.output, input.format(), input.sampleRate(), input.numChannels());
 
   PendingOutputs outputs;
   const std::string outputTemp = outputs.reserve(o.output);
@@ -99,41 +184,48 @@ int run(HostOptions o, const std::string& demoClip)
   const std::string stateTemp = o.stateOut.empty() ? "" : outputs.reserve(o.stateOut);
   const std::string presetTemp = o.presetOut.empty() ? "" : outputs.reserve(o.presetOut);
   const std::string demoCopyTemp = demoCopy.empty() ? "" : outputs.reserve(demoCopy);
+  const std::string logTemp = logIsResult ? outputs.reserve(logPath) : logPath;
+  // Opening the output is the last check: libsndfile refuses here what it cannot write after all.
+  AudioWriter writer(outputTemp, o.output, outFormat, input.sampleRate(), input.numChannels());
 
   RunReport report;
   report.input = o.input;
-  report.sampleRate = input.sampleRate;
+  report.sampleRate = input.sampleRate();
   report.channels = input.numChannels();
-  report.seconds = input.seconds();
-  const NonFiniteSamples bad = findNonFinite(input);
-  if (bad.count > 0)
-    report.warnings.push_back(o.input + " holds " + std::to_string(bad.count) +
-                              " non-finite sample(s) (NaN or infinity), the first at " +
-                              secondsText(static_cast<double>(bad.firstFrame) / input.sampleRate) + " in channel " +
-                              std::to_string(bad.firstChannel + 1) +
-                              "; they went to the plug-in as they are (it has no handling of its own for them)");
 
   const bool showProgress = !o.quiet && isTerminal(stderr);
-  auto log = std::make_unique<DiagnosticsLog>(o.log.empty() ? DiagnosticsLog::defaultPath() : o.log);
+  auto log = std::make_unique<DiagnosticsLog>(logTemp);
+  const bool logged = log->active();
   Progress progress(showProgress, log->err());
+  RenderMeasurements measured(input.numChannels(), input.sampleRate(), !o.plot.empty());
+  RenderedAudio rendered(writer, measured);
   AutoEqRun autoEq(o, input, progress, gInterrupted);
-  const AudioData output = autoEq.run(source, report);
+  autoEq.run(source, report, rendered);
   progress.finish();
-  const std::string logPath = log->active() ? log->path() : "";
   log.reset();
+  writer.close();
+  measured.finish();
 
-  const NonFiniteSamples badOut = findNonFinite(output);
-  if (badOut.count > 0)
-    report.warnings.push_back("the output holds " + std::to_string(badOut.count) +
-                              " non-finite sample(s), the first at " +
-                              secondsText(static_cast<double>(badOut.firstFrame) / output.sampleRate));
-  report.inputLufs = integratedLoudness(input);
-  report.outputLufs = integratedLoudness(output);
+  report.seconds = static_cast<double>(measured.input().frames) / input.sampleRate();
+  // What the input holds comes before what the passes found.
+  if (const NonFiniteSamples& bad = measured.input().nonFinite; bad.count > 0)
+    report.warnings.insert(report.warnings.begin(),
+                           o.input + " holds " + std::to_string(bad.count) +
+                               " non-finite sample(s) (NaN or infinity), the first at " +
+                               secondsText(static_cast<double>(bad.firstFrame) / input.sampleRate()) + " in channel " +
+                               std::to_string(bad.firstChannel + 1) +
+                               "; they went to the plug-in as they are (it has no handling of its own for them)");
+  if (const NonFiniteSamples& bad = measured.output().nonFinite; bad.count > 0)
+    report.warnings.push_back("the output holds " + std::to_string(bad.count) + " non-finite sample(s), the first at " +
+                              secondsText(static_cast<double>(bad.firstFrame) / input.sampleRate()));
+  if (writer.clipped() > 0)
+    report.warnings.push_back(std::to_string(writer.clipped()) +
+                              " output sample(s) above full scale were clipped by the integer sample format; write "
+                              "a float WAV to keep them");
+  report.inputLufs = measured.input().loudness.lufs();
+  report.outputLufs = measured.output().loudness.lufs();
+  report.loudnessMeasurable = measured.input().loudness.measurable();
 
-  const std::int64_t clipped = writeAudioFile(outputTemp, output, outFormat);
-  if (clipped > 0)
-    report.warnings.push_back(std::to_string(clipped) + " output sample(s) above full scale were clipped by the " +
-                              "integer sample format; write a float WAV to keep them");
   if (!stateTemp.empty())
   {
     const IByteChunk& state = autoEq.stateChunk();
@@ -142,7 +234,12 @@ int run(HostOptions o, const std::string& demoClip)
   if (!presetTemp.empty() && !autoEq.savePreset(presetTemp))
     throw HostError(HostError::kOutput, o.presetOut + ": the preset could not be written");
   if (!demoCopyTemp.empty())
-    outputs.writeText(demoCopyTemp, readWholeFile(o.input));
+  {
+    std::error_code ec;
+    fs::copy_file(o.input, demoCopyTemp, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+      throw HostError(HostError::kOutput, demoCopy + ": cannot be written (" + ec.message() + ")");
+  }
 
   report.files.push_back({"output", o.output});
   if (!o.report.empty())
@@ -155,16 +252,15 @@ int run(HostOptions o, const std::string& demoClip)
     report.files.push_back({"preset", o.presetOut});
   if (!demoCopy.empty())
     report.files.push_back({"input", demoCopy});
-  if (!logPath.empty())
+  if (logged)
     report.files.push_back({"log", logPath});
 
   if (!plotTemp.empty())
   {
-    const AverageLevels inSpectrum(input), outSpectrum(output);
     PlotData plot;
     plot.title = "QuilloTarvel  " + fs::path(o.input).filename().string();
-    plot.input = &inSpectrum;
-    plot.output = &outSpectrum;
+    plot.input = &*measured.input().spectrum;
+    plot.output = &*measured.output().spectrum;
     plot.curveDb = [&autoEq](double hz) { return autoEq.curveDb(hz); };
     plot.bands = report.bands;
     outputs.writeText(plotTemp, spectrumPlotSvg(plot));
@@ -180,23 +276,24 @@ int run(HostOptions o, const std::string& demoClip)
 }
 } // namespace
 
-int runHostProgram(int argc, char** argv, const std::string& demoClip)
+int runHostProgram(int argc, char** argv, const std::string& demoClip, const EditorMode& editor)
 {
   ParsedOptions parsed = parseHostOptions(argc, argv);
   if (parsed.exitCode)
     return *parsed.exitCode;
 
-  // Ctrl-C ends the passes at the next block; no result file is left behind.
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  installSignalHandlers();
   try
   {
-    return run(parsed.options, demoClip);
+    return run(parsed.options, demoClip, editor);
   }
   catch (const HostError& e)
   {
     std::fflush(stdout);
-    std::fprintf(stderr, "quillo-tarvel: error: %s\n", e.what());
+    if (gInterrupted.load())
+      std::fprintf(stderr, "quillo-tarvel: interrupted by %s; no file written\n", signalName(gSignal.load()).c_str());
+    else
+      std::fprintf(stderr, "quillo-tarvel: error: %s\n", e.what());
     return e.code();
   }
   catch (const std::exception& e)

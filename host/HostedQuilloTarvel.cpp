@@ -14,6 +14,12 @@ bool HostedQuilloTarvel::balanceResultPending() const
          stage == LearnStage::Finished;
 }
 
+bool HostedQuilloTarvel::balanceResultReady() const
+{
+  return learningBalance() && !learningHarmonics() && !mLearner->isLearning() &&
+         mLearner->getStage() == LearnStage::Finished;
+}
+
 std::vector<BandRow> HostedQuilloTarvel::bands() const
 {
   // The learned layout: cut bands from 0, the six balance bands from p, the high-pass at p + 6.

@@ -6,8 +6,8 @@
 #include <vector>
 
 // The plug-in as the command-line host makes it: the real QuilloTarvel, with read-only views of what the
-// host prints and draws (the learning phase, whether the learner's worker is still computing, the bands
-// of the chain and their curve). It changes nothing in the plug-in's behaviour; the host drives it only
+// host prints and draws (the learning phase, whether the learner's result is due, the bands of the
+// chain and their curve). It changes nothing in the plug-in's behaviour; the host drives it only
 // through HostDriver. Host thread, between blocks.
 class HostedQuilloTarvel final : public QuilloTarvel
 {
@@ -23,6 +23,8 @@ public:
   // In the balance phase with the recording's loudness settled: the worker is about to start, computes, or
   // has finished and the next block places its result.
   bool balanceResultPending() const;
+  // The worker has published its result: the next block places the balance bands.
+  bool balanceResultReady() const;
   // Found filters the harmonic phase remembers (0 while the finder has found no resonance).
   int foundFilterCount() const { return mFoundFilterCount.load(); }
   // The enabled bands in index order, each with its role in the learned layout.

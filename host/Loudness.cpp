@@ -4,39 +4,42 @@
 #include <cmath>
 #include <ebur128.h>
 #include <limits>
-#include <memory>
-#include <vector>
 
-double integratedLoudness(const AudioData& audio)
+void IntegratedLoudness::Destroy::operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+
+IntegratedLoudness::IntegratedLoudness(int numChannels, int sampleRate)
+    : mState(ebur128_init(static_cast<unsigned>(numChannels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_I)),
+      mNumChannels(numChannels), mSampleRate(sampleRate)
 {
-  const int nch = audio.numChannels();
-  struct Destroy
-  {
-    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
-  };
-  std::unique_ptr<ebur128_state, Destroy> state(
-      ebur128_init(static_cast<unsigned>(nch), static_cast<unsigned long>(audio.sampleRate), EBUR128_MODE_I));
-  if (!state)
-    return std::numeric_limits<double>::quiet_NaN();
-  if (nch == 1)
-    ebur128_set_channel(state.get(), 0, EBUR128_CENTER);
+  if (mState && numChannels == 1)
+    ebur128_set_channel(mState.get(), 0, EBUR128_CENTER);
+}
 
-  constexpr std::int64_t kChunk = 16384;
-  std::vector<double> interleaved(static_cast<std::size_t>(kChunk * nch));
-  const std::int64_t frames = audio.numFrames();
-  for (std::int64_t start = 0; start < frames; start += kChunk)
+IntegratedLoudness::~IntegratedLoudness() = default;
+
+void IntegratedLoudness::add(const double* interleaved, std::int64_t frames)
+{
+  if (!mState || frames <= 0)
+    return;
+  mFrames += frames;
+  const std::int64_t samples = frames * mNumChannels;
+  const bool finite = std::all_of(interleaved, interleaved + samples, [](double x) { return std::isfinite(x); });
+  if (!finite)
   {
-    const std::int64_t n = std::min(kChunk, frames - start);
-    for (std::int64_t i = 0; i < n; ++i)
-      for (int ch = 0; ch < nch; ++ch)
-      {
-        const double x = audio.channels[static_cast<std::size_t>(ch)][static_cast<std::size_t>(start + i)];
-        interleaved[static_cast<std::size_t>(i * nch + ch)] = std::isfinite(x) ? x : 0.0;
-      }
-    ebur128_add_frames_double(state.get(), interleaved.data(), static_cast<std::size_t>(n));
+    mClean.resize(static_cast<std::size_t>(samples));
+    std::transform(interleaved, interleaved + samples, mClean.begin(),
+                   [](double x) { return std::isfinite(x) ? x : 0.0; });
+    interleaved = mClean.data();
   }
+  ebur128_add_frames_double(mState.get(), interleaved, static_cast<std::size_t>(frames));
+}
+
+double IntegratedLoudness::lufs() const
+{
   double lufs = -HUGE_VAL;
-  if (ebur128_loudness_global(state.get(), &lufs) != EBUR128_SUCCESS)
+  if (!mState || ebur128_loudness_global(mState.get(), &lufs) != EBUR128_SUCCESS)
     return std::numeric_limits<double>::quiet_NaN();
   return lufs;
 }
+
+bool IntegratedLoudness::measurable() const { return mFrames * 10 >= static_cast<std::int64_t>(mSampleRate) * 4; }

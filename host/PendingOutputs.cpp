@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +59,29 @@ void PendingOutputs::writeBytes(const std::string& tempPath, const void* data, s
   for (const Entry& entry : mEntries)
     if (entry.tempPath == tempPath)
       finalPath = entry.finalPath;
-  std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out)
-    throw HostError(HostError::kOutput, finalPath + ": write failed");
+  const auto fail = [&finalPath](int error)
+  { throw HostError(HostError::kOutput, finalPath + ": write failed (" + std::strerror(error) + ")"); };
+
+  const int fd = open(tempPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0)
+    fail(errno);
+  const char* bytes = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;)
+  {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+    {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Some file systems report a full disk only when the file is closed.
+  if (close(fd) != 0)
+    fail(errno);
 }
 
 void PendingOutputs::commit()

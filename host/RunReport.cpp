@@ -52,8 +52,14 @@ std::string format(const char* fmt, double value)
   return text;
 }
 
-// A loudness for people: "-23.1 LUFS", or "silent" for a file without gated blocks.
-std::string lufsText(double lufs) { return std::isfinite(lufs) ? format("%.1f LUFS", lufs) : std::string("silent"); }
+// A loudness for people: "-23.1 LUFS", "silent" for a file without a block above the gates, or "too short to
+// measure" for one shorter than a block.
+std::string lufsText(double lufs, bool measurable)
+{
+  if (!measurable)
+    return "too short to measure";
+  return std::isfinite(lufs) ? format("%.1f LUFS", lufs) : std::string("silent");
+}
 
 // Breaks a long text into lines of at most `width` characters, each after the first indented.
 std::string wrap(const std::string& text, std::size_t width, const std::string& indent)
@@ -128,7 +134,8 @@ std::string formatReport(const RunReport& r)
     out += line;
   }
   out += "\n";
-  out += "Loudness  input " + lufsText(r.inputLufs) + ", output " + lufsText(r.outputLufs) + "\n";
+  out += "Loudness  input " + lufsText(r.inputLufs, r.loudnessMeasurable) + ", output " +
+         lufsText(r.outputLufs, r.loudnessMeasurable) + "\n";
   std::snprintf(line, sizeof line, "Speed     %.1fx real time (render pass)", r.renderSpeed);
   out += line;
   if (r.learnSpeed > 0.0)
@@ -170,7 +177,9 @@ std::string reportJson(const RunReport& r)
                      {"q", b.q <= -999.0 ? nlohmann::json(nullptr) : numberOrNull(b.q)},
                      {"gainDb", b.gainDb <= -999.0 ? nlohmann::json(nullptr) : numberOrNull(b.gainDb)}});
   j["bands"] = bands;
-  j["loudness"] = {{"inputLufs", numberOrNull(r.inputLufs)}, {"outputLufs", numberOrNull(r.outputLufs)}};
+  j["loudness"] = {{"inputLufs", numberOrNull(r.inputLufs)},
+                   {"outputLufs", numberOrNull(r.outputLufs)},
+                   {"measurable", r.loudnessMeasurable}};
   j["speed"] = {{"render", r.renderSpeed}, {"learn", r.learnSpeed}};
   j["latencySamples"] = r.latency;
   nlohmann::json files = nlohmann::json::object();

@@ -43,6 +43,8 @@ struct RunReport
 
   double inputLufs = 0.0;
   double outputLufs = 0.0;
+  // False for a file shorter than one 400-ms loudness block: its loudness reads "too short to measure".
+  bool loudnessMeasurable = true;
   double renderSpeed = 0.0; // seconds of audio per second of wall-clock time in the render pass
   double learnSpeed = 0.0;
   int latency = 0;

@@ -4,7 +4,10 @@
 #include "host/AverageLevels.h"
 #include "tests/support/ShellText.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +20,10 @@
 #include <random>
 #include <sndfile.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,7 +36,41 @@ struct RunResult
   std::string out, err;
 };
 
-// A folder of its own for each test, removed afterwards.
+// How a run is made: the program's own log (--log, kept out of the files a case leaves) or the run's default
+// one; a file size limit for the program (ulimit -f, in the shell's blocks); a signal sent once the output's
+// temporary file holds `signalAfterBytes`.
+struct RunSetting
+{
+  bool ownLog = true;
+  std::string fileSizeLimit;
+  int signal = 0;
+  std::uintmax_t signalAfterBytes = 0;
+};
+
+RunSetting withDefaultLog()
+{
+  RunSetting setting;
+  setting.ownLog = false;
+  return setting;
+}
+
+RunSetting withFileSizeLimit(const std::string& blocks)
+{
+  RunSetting setting;
+  setting.fileSizeLimit = blocks;
+  return setting;
+}
+
+// The signal comes once 200 kB of output are written.
+RunSetting withSignal(int signal)
+{
+  RunSetting setting;
+  setting.signal = signal;
+  setting.signalAfterBytes = 200000;
+  return setting;
+}
+
+// A folder of its own for each test, removed afterwards. The program runs with it as its working folder.
 class HostProgram : public ::testing::Test
 {
 protected:
@@ -49,18 +89,54 @@ protected:
 
   std::string path(const std::string& name) const { return (mDir / name).string(); }
 
-  RunResult run(const std::vector<std::string>& args) const
+  RunResult run(const std::vector<std::string>& args, const RunSetting& setting = {}) const
   {
-    std::string command = ShellQuote(TARVEL_HOST_PROGRAM) + " --log " + ShellQuote(path("plugin.log"));
+    std::string command = "cd " + ShellQuote(mDir.string()) + " && ";
+    if (!setting.fileSizeLimit.empty())
+      command += "ulimit -f " + setting.fileSizeLimit + " && ";
+    // exec: the signal goes to the program itself, not to the shell.
+    command += "exec " + ShellQuote(TARVEL_HOST_PROGRAM);
+    if (setting.ownLog)
+      command += " --log " + ShellQuote(path("plugin.log"));
     for (const std::string& a : args)
       command += " " + ShellQuote(a);
     command += " >" + ShellQuote(path("stdout.txt")) + " 2>" + ShellQuote(path("stderr.txt"));
-    const int status = std::system(command.c_str());
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (setting.signal != 0)
+      signalOnceWriting(pid, setting);
+    int status = 0;
+    waitpid(pid, &status, 0);
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadWholeFile(path("stdout.txt"));
     result.err = ReadWholeFile(path("stderr.txt"));
     return result;
+  }
+
+  // Sends the signal once a hidden temporary output file (".NAME.XXXXXX") has grown past the setting's size:
+  // the render pass is writing then.
+  void signalOnceWriting(pid_t pid, const RunSetting& setting) const
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0)
+    {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(mDir, ec))
+        if (entry.path().filename().string().starts_with(".out.") && entry.file_size(ec) >= setting.signalAfterBytes &&
+            !ec)
+        {
+          kill(pid, setting.signal);
+          return;
+        }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ADD_FAILURE() << "the run ended before it wrote " << setting.signalAfterBytes << " bytes";
   }
 
   // Files the run left in the test folder, apart from the fixtures, the captured streams and the log.
@@ -74,6 +150,7 @@ protected:
           std::find(fixtures.begin(), fixtures.end(), name) == fixtures.end())
         found.push_back(name);
     }
+    std::sort(found.begin(), found.end());
     return found;
   }
 
@@ -150,6 +227,32 @@ int bestLag(const std::vector<double>& a, const std::vector<double>& b, int maxL
     }
   }
   return best;
+}
+
+// A file's frame count and format word as libsndfile reads them (frames -1: it does not open).
+SF_INFO fileInfo(const std::string& file)
+{
+  SF_INFO info{};
+  SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+  if (!handle)
+    info.frames = -1;
+  else
+    sf_close(handle);
+  return info;
+}
+
+// Two sines, a stand-in for music where only the length matters.
+AudioData chord(int rate, int channels, double seconds)
+{
+  AudioData audio;
+  audio.sampleRate = rate;
+  audio.channels.assign(static_cast<std::size_t>(channels),
+                        std::vector<double>(static_cast<std::size_t>(std::lround(seconds * rate))));
+  for (std::size_t i = 0; i < audio.channels[0].size(); ++i)
+    for (auto& ch : audio.channels)
+      ch[i] = 0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / rate) +
+              0.2 * std::sin(2.0 * std::numbers::pi * 330.0 * static_cast<double>(i) / rate);
+  return audio;
 }
 } // namespace
 
@@ -240,11 +343,17 @@ TEST_F(HostProgram, MonoAndStereoAtEachRateComeOutAlignedAndComplete)
   }
 }
 
-TEST_F(HostProgram, EveryErrorGivesItsMessageANonZeroExitAndNoOutputFile)
+// One table for what a user can get wrong or run into: every case checks the exit code, the message, the files
+// the run leaves, that the input is untouched, and the output's frame count. Refusals come before any work
+// and leave nothing; a run ended by a signal or a failed write leaves nothing either, and no message names a
+// temporary file.
+TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
 {
   // Fixtures.
+  writeFixture(path("in.wav"), resonantNoise(44100, 2, 2.0, 1000.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  fs::create_symlink("in.wav", mDir / "link.wav");
+  fs::create_hard_link(mDir / "in.wav", mDir / "hard.wav");
   AudioData tone = resonantNoise(44100, 2, 1.0, 1000.0);
-  writeFixture(path("good.wav"), tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   AudioData three = tone;
   three.channels.push_back(three.channels[0]);
   writeFixture(path("three.wav"), three, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -255,6 +364,7 @@ TEST_F(HostProgram, EveryErrorGivesItsMessageANonZeroExitAndNoOutputFile)
   std::ofstream(path("empty.wav")).close();
   std::ofstream(path("text.wav")) << "this is not audio, only text that looks nothing like a header\n";
   fs::create_directories(mDir / "folder.wav");
+  ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0600), 0);
   const auto writeBytes = [](const std::string& file, const std::string& bytes)
   { std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())); };
   writeBytes(path("bad.state"), std::string("\x05\0\0\0{oops", 9));
@@ -263,47 +373,156 @@ TEST_F(HostProgram, EveryErrorGivesItsMessageANonZeroExitAndNoOutputFile)
                                               "FPCh\0\0\0\x01"
                                               "abcd",
                                               20));
-  const std::vector<std::string> fixtures = {"good.wav",   "three.wav", "none.wav",    "empty.wav",  "text.wav",
-                                             "folder.wav", "bad.state", "short.state", "foreign.fxp"};
+  // Debian's libsndfile reads and writes MPEG layer III.
+  writeFixture(path("in.mp3"), chord(44100, 2, 3.0), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  // sox writes IMA ADPCM in blocks of its own size; libsndfile's blocks would pad the length differently.
+  writeFixture(path("pcm16.wav"), resonantNoise(44100, 2, 3.3, 1000.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(std::system((ShellQuote(TARVEL_SOX) + " " + ShellQuote(path("pcm16.wav")) + " -e ima-adpcm " +
+                         ShellQuote(path("adpcm.wav")))
+                            .c_str()),
+            0);
+  writeFixture(path("long.wav"), resonantNoise(44100, 1, 90.0, 1000.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeFixture(path("short.wav"), chord(44100, 2, 0.1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeFixture(path("tiny.wav"), chord(8000, 1, 0.5), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<std::string> fixtures = {"in.wav",      "link.wav", "hard.wav",   "three.wav", "none.wav",
+                                             "empty.wav",   "text.wav", "folder.wav", "bad.state", "short.state",
+                                             "foreign.fxp", "in.mp3",   "pcm16.wav",  "adpcm.wav", "long.wav",
+                                             "short.wav",   "tiny.wav", "pipe.wav"};
 
+  // Failing cases also ask for a state and a picture, which must not be left either.
+  const std::vector<std::string> extras = {"--state-out", "out.state", "--plot", "out.svg"};
   struct Case
   {
     const char* what;
-    std::vector<std::string> args;
-    const char* message;
+    std::vector<std::string> args; // the input first
+    int code;
+    const char* message; // on standard error, or on standard output for a run that succeeds
+    std::vector<std::string> left = {};
+    // The file whose frame count must equal the input's.
+    const char* output = nullptr;
+    RunSetting setting = {};
   };
+  const std::string absoluteIn = path("in.wav");
   const std::vector<Case> cases = {
-      {"missing input", {path("nothing.wav")}, "no such file"},
-      {"a folder as input", {path("folder.wav")}, "is a folder"},
-      {"not audio", {path("text.wav")}, "not an audio file libsndfile can read"},
-      {"empty file", {path("empty.wav")}, "the file is empty"},
-      {"no frames", {path("none.wav")}, "holds no audio"},
-      {"three channels", {path("three.wav")}, "supported are mono and stereo"},
-      {"output folder missing", {path("good.wav"), "-o", path("no/such/folder/out.wav")}, "cannot be written"},
-      {"output is a folder", {path("good.wav"), "-o", path("folder.wav")}, "is a folder"},
-      {"unknown output format", {path("good.wav"), "-o", path("out.mp3")}, "unknown output format"},
-      {"report cannot be written", {path("good.wav"), "--report", path("no/report.json")}, "cannot be written"},
-      {"state that does not parse", {path("good.wav"), "--state-in", path("bad.state")}, "not a QuilloTarvel state"},
-      {"state of the wrong length", {path("good.wav"), "--state-in", path("short.state")}, "length field"},
-      {"missing state", {path("good.wav"), "--state-in", path("none.state")}, "cannot read the state file"},
-      {"foreign preset", {path("good.wav"), "--preset-in", path("foreign.fxp")}, "not a QuilloTarvel preset"},
-      {"corrective out of range", {path("good.wav"), "--corrective", "300"}, "--corrective"},
-      {"state and preset together",
-       {path("good.wav"), "--state-in", path("bad.state"), "--preset-in", path("foreign.fxp")},
-       "excludes"},
+      // The output (or any result) is the input file itself.
+      {"output named as the input", {"in.wav", "-o", absoluteIn}, 2, "is the input file itself"},
+      {"output named by a relative path", {absoluteIn, "-o", "./in.wav"}, 2, "is the input file itself"},
+      {"output through a symbolic link", {"in.wav", "-o", "link.wav"}, 2, "is the input file itself"},
+      {"output through a hard link", {"in.wav", "-o", "hard.wav"}, 2, "is the input file itself"},
+      {"report named as the input", {"in.wav", "--report", "in.wav"}, 2, "writing the report there would replace it"},
+      {"log named as the input",
+       {"in.wav", "--log", "in.wav"},
+       2,
+       "the log would overwrite it",
+       {},
+       nullptr,
+       withDefaultLog()},
+      // Any input libsndfile reads; the output keeps the frame count, with an encoding its container holds.
+      {"MP3 input, default output and log beside it",
+       {"in.mp3"},
+       0,
+       "log       in-tarvel.log",
+       {"in-tarvel.log", "in-tarvel.wav"},
+       "in-tarvel.wav",
+       withDefaultLog()},
+      {"MP3 input to FLAC", {"in.mp3", "-o", "out.flac"}, 0, "output    out.flac", {"out.flac"}, "out.flac"},
+      {"IMA ADPCM input keeps its frame count", {"adpcm.wav", "-o", "out.wav"}, 0, "output", {"out.wav"}, "out.wav"},
+      {"unknown output format", {"in.wav", "-o", "out.xyz"}, 2, "unknown output format '.xyz'"},
+      // Signals end a run as Ctrl-C does.
+      {"SIGINT",
+       {"long.wav", "-o", "out.wav"},
+       5,
+       "interrupted by SIGINT; no file written",
+       {},
+       nullptr,
+       withSignal(SIGINT)},
+      {"SIGTERM", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGTERM", {}, nullptr, withSignal(SIGTERM)},
+      {"SIGHUP", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGHUP", {}, nullptr, withSignal(SIGHUP)},
+      {"SIGQUIT", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGQUIT", {}, nullptr, withSignal(SIGQUIT)},
+      {"SIGPIPE", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGPIPE", {}, nullptr, withSignal(SIGPIPE)},
+      // Option values that are no finite numbers.
+      {"NaN brightness", {"in.wav", "--brightness", "nan"}, 2, "--brightness: 'nan' is not a finite number"},
+      {"negative NaN brightness", {"in.wav", "--brightness", "-nan"}, 2, "--brightness: '-nan' is not a finite"},
+      {"infinite tonal amount", {"in.wav", "--tonal", "inf"}, 2, "--tonal: 'inf' is not a finite number"},
+      {"corrective out of range", {"in.wav", "--corrective", "300"}, 2, "--corrective"},
+      // Full disks and file size limits: the user's path and the system's reason.
+      {"output over the file size limit",
+       {"long.wav", "-o", "out.wav"},
+       4,
+       "out.wav: write failed (File too large)",
+       {},
+       nullptr,
+       withFileSizeLimit("1000")},
+      {"picture over the file size limit",
+       {"tiny.wav", "-o", "out.wav"},
+       4,
+       "out.svg: write failed (File too large)",
+       {},
+       nullptr,
+       withFileSizeLimit("30")},
+      {"too short for loudness",
+       {"short.wav", "-o", "out.wav"},
+       0,
+       "Loudness  input too short to measure, output too short to measure",
+       {"out.wav"},
+       "out.wav"},
+      // Inputs and results that cannot be used.
+      {"missing input", {"nothing.wav"}, 3, "nothing.wav: no such file"},
+      {"a folder as input", {"folder.wav"}, 3, "is a folder"},
+      {"a pipe as input", {"pipe.wav"}, 3, "is not a file (a pipe or a device)"},
+      {"not audio", {"text.wav"}, 3, "not an audio file libsndfile can read"},
+      {"empty file", {"empty.wav"}, 3, "the file is empty"},
+      {"no frames", {"none.wav"}, 3, "holds no audio"},
+      {"three channels", {"three.wav"}, 3, "supported are mono and stereo"},
+      {"output folder missing",
+       {"in.wav", "-o", "no/such/folder/out.wav"},
+       4,
+       "no/such/folder/out.wav: cannot be written (No such file or directory)"},
+      {"output is a folder", {"in.wav", "-o", "folder.wav"}, 4, "is a folder"},
+      {"report cannot be written", {"in.wav", "--report", "no/report.json"}, 4, "cannot be written"},
+      {"state that does not parse", {"in.wav", "--state-in", "bad.state"}, 3, "not a QuilloTarvel state"},
+      {"state of the wrong length", {"in.wav", "--state-in", "short.state"}, 3, "length field"},
+      {"missing state", {"in.wav", "--state-in", "none.state"}, 3, "cannot read the state file"},
+      {"foreign preset", {"in.wav", "--preset-in", "foreign.fxp"}, 3, "not a QuilloTarvel preset"},
+      {"state and preset together", {"in.wav", "--state-in", "bad.state", "--preset-in", "foreign.fxp"}, 2, "excludes"},
   };
+
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
+    const std::string input = path(fs::path(c.args[0]).filename().string());
+    // Only a file is read here: opening the pipe would wait for a writer.
+    const bool file = fs::is_regular_file(input);
+    const std::string before = file ? ReadWholeFile(input) : "";
+    const SF_INFO inputInfo = file ? fileInfo(input) : SF_INFO{};
     std::vector<std::string> args = c.args;
-    const bool hasOutput = std::find(args.begin(), args.end(), "-o") != args.end();
-    if (!hasOutput)
-      args.insert(args.end(), {"-o", path("out.wav")});
-    args.insert(args.end(), {"--state-out", path("out.state"), "--plot", path("out.svg")});
-    const RunResult r = run(args);
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(leftovers(fixtures), std::vector<std::string>{}) << "a result or temporary file was left";
+    if (c.code != 0)
+      args.insert(args.end(), extras.begin(), extras.end());
+    if (std::find(args.begin(), args.end(), "-o") == args.end() && c.code != 0)
+      args.insert(args.end(), {"-o", "out.wav"});
+    args.push_back("-q");
+
+    const RunResult r = run(args, c.setting);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const std::string& text = c.code == 0 ? r.out : r.err;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(r.err.find("/."), std::string::npos) << "a temporary name in the message: " << r.err;
+    std::vector<std::string> left = c.left;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(leftovers(fixtures), left);
+    if (file)
+    {
+      EXPECT_EQ(ReadWholeFile(input), before) << "the input was changed";
+    }
+    if (c.output)
+    {
+      const SF_INFO info = fileInfo(path(c.output));
+      EXPECT_EQ(info.frames, inputInfo.frames);
+      // An encoding that pads its length (IMA ADPCM) gives way to 24-bit PCM.
+      EXPECT_NE(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_IMA_ADPCM);
+    }
+    for (const std::string& name : leftovers(fixtures))
+      fs::remove_all(mDir / name);
   }
 }
 
@@ -322,4 +541,23 @@ TEST_F(HostProgram, NonFiniteSamplesInAFloatFileAreProcessedAndReported)
   EXPECT_NE(warning.find("2 non-finite sample(s)"), std::string::npos) << warning;
   EXPECT_NE(warning.find("the first at 0.500 s"), std::string::npos) << warning;
   EXPECT_TRUE(fs::exists(path("out.wav")));
+}
+
+// The learner's worker computes while an offline host could feed far faster than real time: rendering offline,
+// the block that hands it a run waits for it, so runs on one file learn in the same number of blocks and print
+// the same figure.
+TEST_F(HostProgram, RunsOnOneFilePrintTheSameLearningFigure)
+{
+  writeFixture(path("in.wav"), resonantNoise(44100, 2, 12.0, 2500.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  std::vector<std::string> figures;
+  for (int i = 0; i < 3; ++i)
+  {
+    const RunResult r = run({"in.wav", "-o", "out.wav", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto at = r.out.find("Learning finished after ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    figures.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  }
+  EXPECT_EQ(figures[1], figures[0]);
+  EXPECT_EQ(figures[2], figures[0]);
 }

@@ -36,6 +36,11 @@ std::vector<Shipped> shipped()
 #ifdef TARVEL_HOST_PROGRAM
   all.push_back({"command-line program", TARVEL_HOST_PROGRAM, fs::path(TARVEL_HOST_PROGRAM).parent_path()});
 #endif
+#ifdef TARVEL_HOST_EDITOR_PROGRAM
+  // The program the command-line host hands its live editor mode over to, beside it.
+  all.push_back(
+      {"command-line editor program", TARVEL_HOST_EDITOR_PROGRAM, fs::path(TARVEL_HOST_EDITOR_PROGRAM).parent_path()});
+#endif
   return all;
 }
 
