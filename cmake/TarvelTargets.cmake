@@ -16,6 +16,20 @@ if(TARVEL_SANITIZE_FLAGS)
   target_link_options(tarvel_options INTERFACE ${TARVEL_SANITIZE_FLAGS})
 endif()
 
+# tarvel_this_system_only(<list variable>)
+# Where a concept needs the operating system, each system has its own file, named after the concept and the
+# system: <Concept>Posix.cpp, <Concept>Windows.cpp, and so are their tests (<Concept>PosixTest.cpp). Keeps the
+# files of the system being built for.
+function(tarvel_this_system_only variable)
+  set(files ${${variable}})
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "Posix(Test)?\\.cpp$")
+  else()
+    list(FILTER files EXCLUDE REGEX "Windows(Test)?\\.cpp$")
+  endif()
+  set(${variable} ${files} PARENT_SCOPE)
+endfunction()
+
 # tarvel_library(<name> DIRS <folder>... [DEPS <target>...])
 # One static library from every .cpp of the given folders (relative to the
 # project root). Headers are included by their path from the root,
@@ -27,6 +41,7 @@ function(tarvel_library name)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  tarvel_this_system_only(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC tarvel_options ${ARG_DEPS})

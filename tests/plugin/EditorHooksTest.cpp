@@ -2,9 +2,9 @@
 #include "platform/webview/RecordingWebViewHost.h"
 #include "tests/platform/PageCalls.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
+#include "tests/support/TempUserFolder.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -18,10 +18,9 @@ class EditorHooks : public testing::Test
 protected:
   void SetUp() override
   {
-    // Preferences and presets go to a folder of this test's own.
-    folder = std::filesystem::temp_directory_path() / ("tarvel-editor-hooks-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    // Preferences and presets start from an empty per-user folder, also when one program runs every test.
+    folder = TestDataHome();
+    std::filesystem::remove_all(folder / "QuilloTarvel");
     driver = std::make_unique<HostDriver>(&QuilloTarvelProbe::Create);
     auto recording = std::make_unique<RecordingWebViewHost>();
     host = recording.get();
@@ -32,7 +31,7 @@ protected:
   void TearDown() override
   {
     driver.reset();
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(folder / "QuilloTarvel");
   }
 
   QuilloTarvelProbe& plugin() { return QuilloTarvelProbe::Of(*driver); }

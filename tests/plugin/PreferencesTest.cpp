@@ -94,7 +94,7 @@ TEST(Preferences, ConstructionMakesTheMissingFolderAndReadsTheFile)
   const std::string folder = missingUserFolder();
   {
     QuilloTarvelProbe p;
-    EXPECT_EQ(p.UserFolder(), folder);
+    EXPECT_EQ(std::filesystem::path(p.UserFolder()), std::filesystem::path(folder)); // "\\" or "/" between
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(p.mPreferences, Preferences{});
   }

@@ -7,9 +7,9 @@
 #include "tests/support/PinkNoise.h"
 #ifdef TARVEL_VST3_MODULE
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/vst3/ModuleLibrary.h"
 #include "tests/vst3/Vst3TestHost.h"
 
-#include <dlfcn.h>
 #endif
 
 #include <algorithm>
@@ -185,7 +185,9 @@ TEST(StateChunk, WrittenTextIsCompactSortedWithWholeNumbersAsPointZero)
     std::snprintf(text, sizeof text, band.c_str(), p.mLearner->getBandType(b),
                   nlohmann::json(p.mLearner->getBandFreq(b)).dump().c_str(),
                   nlohmann::json(p.mLearner->getBandQ(b)).dump().c_str());
-    bands += (b ? "," : "") + std::string(text);
+    if (b)
+      bands += ',';
+    bands += text;
   }
   EXPECT_EQ(frame.text,
             R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" +
@@ -315,10 +317,13 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
     p.mTonalAmount.store(0.5);
     std::string bands;
     for (int b = 0; b < 6; ++b)
+    {
+      if (b)
+        bands += ',';
       bands +=
-          (b ? "," : "") +
           nlohmann::json{{"filterType", kTypes[b]}, {"freq", 200.7 * (b + 1)}, {"gainDB", gains[b]}, {"q", 0.5 + b}}
               .dump();
+    }
     const std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" + c.hpFreq +
                              R"(},"harmonicFinder":{"foundFilters":)" + std::to_string(c.foundFilters) + "}," +
                              kLearningDone + "}}";
@@ -685,10 +690,10 @@ IPluginFactory* moduleFactory()
 {
   static IPluginFactory* const factory = []() -> IPluginFactory*
   {
-    void* handle = dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-    const auto entry = handle ? reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry")) : nullptr;
-    const auto get = handle ? reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory")) : nullptr;
-    return entry && get && entry(handle) ? get() : nullptr;
+    // Kept loaded until the process ends, as the factory is.
+    auto* library = new ModuleLibrary(TARVEL_VST3_MODULE);
+    const auto get = reinterpret_cast<IPluginFactory* (*)()>(library->symbol("GetPluginFactory"));
+    return library->loaded() && get && library->enter() ? get() : nullptr;
   }();
   return factory;
 }

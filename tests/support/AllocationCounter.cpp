@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -88,11 +91,22 @@ void* countedAllocateAligned(std::size_t size, std::align_val_t alignment)
   const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 #if TARVEL_INTERPOSES
   if (void* p = __libc_memalign(align, rounded))
+#elif defined(_WIN32)
+  if (void* p = _aligned_malloc(rounded, align)) // the Windows C runtime has no aligned_alloc
 #else
   if (void* p = std::aligned_alloc(align, rounded))
 #endif
     return p;
   throw std::bad_alloc();
+}
+
+void freeAligned(void* p)
+{
+#if defined(_WIN32)
+  _aligned_free(p); // what _aligned_malloc gave must go back through its own free
+#else
+  std::free(p);
+#endif
 }
 } // namespace
 
@@ -123,7 +137,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }

@@ -43,7 +43,9 @@ TEST(AllocationCounter, IgnoresWorkWithoutHeapAndOtherThreads)
 TEST(AllocationCounter, CountsCAllocationsWhereTheBuildAllows)
 {
   if (!AllocationCounter::countsCAllocations())
-    GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
+    GTEST_SKIP() << "C allocations are not counted in this build (a sanitizer runtime owns malloc, or the C "
+                    "library is not glibc)";
+#if !defined(_WIN32) // the Windows C runtime has no aligned_alloc; nothing is counted there anyway
   // Kept where the compiler cannot see them unused (it may drop a malloc and free pair otherwise).
   static void* volatile kept[3];
   AllocationCounter counter;
@@ -57,4 +59,5 @@ TEST(AllocationCounter, CountsCAllocationsWhereTheBuildAllows)
     std::free(p);
   EXPECT_EQ(c, 4u);
   EXPECT_EQ(cpp, 1u);
+#endif
 }

@@ -4,12 +4,14 @@
 
 #include <cstdarg>
 #include <ctime>
+#if TARVEL_INTERPOSES
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace
 {

@@ -5,6 +5,7 @@
 #include "tests/platform/TestPlugin.h"
 #include "tests/vst3/Vst3TestHost.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -68,63 +69,62 @@ TEST(IPlugVST3, ParameterChangesReachThePluginWithTheirOffsets)
 }
 
 // A latency change made in a block is never announced on the audio thread: it waits for the next controller
-// call on the host's thread, or for the host's run loop where the host offers one.
-TEST(IPlugVST3, LatencyReportsBecomeRestartRequestsOnTheHostsThread)
+// call on the host's thread, or for the host's run loop where the host offers one. `deliver` is the host's
+// thread giving it that chance. Ends with the component terminated.
+static void checkLatencyRestartsWaitForTheHostsThread(Effect& e, const std::function<void()>& deliver)
 {
-  for (const bool runLoop : {false, true})
-  {
-    SCOPED_TRACE(runLoop ? "with the host's run loop" : "without a run loop");
-    Effect e;
-    RunLoopHostApplication loopHost;
-    HostApplication plainHost;
-    ASSERT_EQ(e.component().initialize(runLoop ? static_cast<FUnknown*>(static_cast<IHostApplication*>(&loopHost))
-                                               : static_cast<FUnknown*>(&plainHost)),
-              kResultOk);
-    if (runLoop)
-    {
-      ASSERT_NE(loopHost.timer, nullptr);
-      EXPECT_EQ(loopHost.interval, static_cast<Linux::TimerInterval>(IPlugVST3::kRestartPollMs));
-    }
-    ComponentHandler handler;
-    ASSERT_EQ(e.controller().setComponentHandler(&handler), kResultOk);
-    ProcessSetup setup{kRealtime, kSample64, 128, 44100.0};
-    ASSERT_EQ(e.processor().setupProcessing(setup), kResultOk);
-    ASSERT_EQ(e.component().setActive(true), kResultOk);
+  ComponentHandler handler;
+  ASSERT_EQ(e.controller().setComponentHandler(&handler), kResultOk);
+  ProcessSetup setup{kRealtime, kSample64, 128, 44100.0};
+  ASSERT_EQ(e.processor().setupProcessing(setup), kResultOk);
+  ASSERT_EQ(e.component().setActive(true), kResultOk);
 
-    Block<double> block(2, 128);
-    const auto processOnAudioThread = [&]
-    {
-      std::thread audio([&] { EXPECT_EQ(e.processor().process(block.data), kResultOk); });
-      audio.join();
-    };
-    const auto deliver = [&]
-    {
-      if (runLoop)
-        loopHost.fire();
-      else
-        e.controller().getParameterCount();
-    };
-    e.plugin->latencyToReport = 5;
-    processOnAudioThread();
-    EXPECT_TRUE(handler.restarts.empty());
-    EXPECT_EQ(e.processor().getLatencySamples(), 5u);
-    deliver();
-    EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
-    deliver();
-    processOnAudioThread(); // no change, no request
-    deliver();
-    EXPECT_EQ(handler.restarts.size(), 1u);
-    e.plugin->latencyToReport = 0;
-    processOnAudioThread();
-    deliver();
-    EXPECT_EQ(handler.restarts.size(), 2u);
-    EXPECT_EQ(e.processor().getLatencySamples(), 0u);
-    for (const std::thread::id thread : handler.restartThreads)
-      EXPECT_EQ(thread, std::this_thread::get_id());
-    e.component().terminate();
-    EXPECT_EQ(loopHost.timer, nullptr);
-  }
+  Block<double> block(2, 128);
+  const auto processOnAudioThread = [&]
+  {
+    std::thread audio([&] { EXPECT_EQ(e.processor().process(block.data), kResultOk); });
+    audio.join();
+  };
+  e.plugin->latencyToReport = 5;
+  processOnAudioThread();
+  EXPECT_TRUE(handler.restarts.empty());
+  EXPECT_EQ(e.processor().getLatencySamples(), 5u);
+  deliver();
+  EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
+  deliver();
+  processOnAudioThread(); // no change, no request
+  deliver();
+  EXPECT_EQ(handler.restarts.size(), 1u);
+  e.plugin->latencyToReport = 0;
+  processOnAudioThread();
+  deliver();
+  EXPECT_EQ(handler.restarts.size(), 2u);
+  EXPECT_EQ(e.processor().getLatencySamples(), 0u);
+  for (const std::thread::id thread : handler.restartThreads)
+    EXPECT_EQ(thread, std::this_thread::get_id());
+  e.component().terminate();
 }
+
+TEST(IPlugVST3, LatencyReportsBecomeRestartRequestsAtTheNextControllerCall)
+{
+  Effect e;
+  HostApplication host;
+  ASSERT_EQ(e.component().initialize(&host), kResultOk);
+  checkLatencyRestartsWaitForTheHostsThread(e, [&] { e.controller().getParameterCount(); });
+}
+
+#if SMTG_OS_LINUX
+TEST(IPlugVST3, LatencyReportsBecomeRestartRequestsFromTheHostsRunLoop)
+{
+  Effect e;
+  RunLoopHostApplication loopHost;
+  ASSERT_EQ(e.component().initialize(static_cast<IHostApplication*>(&loopHost)), kResultOk);
+  ASSERT_NE(loopHost.timer, nullptr);
+  EXPECT_EQ(loopHost.interval, static_cast<Linux::TimerInterval>(IPlugVST3::kRestartPollMs));
+  checkLatencyRestartsWaitForTheHostsThread(e, [&] { loopHost.fire(); });
+  EXPECT_EQ(loopHost.timer, nullptr);
+}
+#endif
 
 TEST(IPlugVST3, EditorEditsGoToTheComponentHandler)
 {

@@ -175,6 +175,9 @@ TEST(LicenceNotices, LicenceIsGpl3OrLaterAndEveryTextIsReferenced)
 
 TEST(LicenceNotices, NoticesNameEveryLibraryTheModuleAndTheProgramLoad)
 {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows module loads only DLLs that Windows brings, which scripts/build-windows checks";
+#endif
   const std::string notices = ReadWholeFile(kSourceDir / "THIRD-PARTY-NOTICES");
   ASSERT_FALSE(notices.empty());
   for (const Shipped& artefact : shipped())

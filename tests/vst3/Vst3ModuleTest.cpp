@@ -1,14 +1,14 @@
-// A VST3 host's view of the built module: it loads QuilloTarvel.vst3 with dlopen and goes through the
+// A VST3 host's view of the built module: it loads QuilloTarvel.vst3 as a host does and goes through the
 // factory, the interfaces, processing, parameters and state as a host and a validator do.
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tests/vst3/ModuleLibrary.h"
 #include "tests/vst3/Vst3TestHost.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -18,35 +18,14 @@ using namespace vst3test;
 namespace
 {
 using GetFactoryProc = IPluginFactory* (*)();
-using ModuleEntryProc = bool (*)(void*);
-using ModuleExitProc = bool (*)();
 
 // The module, loaded once for all tests of this file.
-class Module
+struct Module
 {
-public:
-  Module() : mHandle(dlopen(TARVEL_VST3_MODULE, RTLD_NOW | RTLD_LOCAL))
-  {
-    if (mHandle == nullptr)
-      return;
-    getFactory = reinterpret_cast<GetFactoryProc>(dlsym(mHandle, "GetPluginFactory"));
-    entry = reinterpret_cast<ModuleEntryProc>(dlsym(mHandle, "ModuleEntry"));
-    exit = reinterpret_cast<ModuleExitProc>(dlsym(mHandle, "ModuleExit"));
-  }
-  ~Module()
-  {
-    if (mHandle != nullptr)
-      dlclose(mHandle);
-  }
-  bool loaded() const { return mHandle != nullptr && getFactory && entry && exit; }
-  void* handle() const { return mHandle; }
+  ModuleLibrary library{TARVEL_VST3_MODULE};
+  GetFactoryProc getFactory = reinterpret_cast<GetFactoryProc>(library.symbol("GetPluginFactory"));
 
-  GetFactoryProc getFactory = nullptr;
-  ModuleEntryProc entry = nullptr;
-  ModuleExitProc exit = nullptr;
-
-private:
-  void* mHandle;
+  bool loaded() const { return library.loaded() && getFactory != nullptr && library.hasHooks(); }
 };
 
 Module& module()
@@ -100,15 +79,15 @@ class Vst3Module : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(module().loaded()) << dlerror();
-    ASSERT_TRUE(module().entry(module().handle()));
+    ASSERT_TRUE(module().loaded()) << module().library.error();
+    ASSERT_TRUE(module().library.enter());
     factory.reset(module().getFactory());
     ASSERT_NE(factory, nullptr);
   }
   void TearDown() override
   {
     factory.reset();
-    EXPECT_TRUE(module().exit());
+    EXPECT_TRUE(module().library.exit());
   }
   Ptr<IPluginFactory> factory;
   HostApplication host;
@@ -121,7 +100,7 @@ TEST_F(Vst3Module, ExportsOnlyTheEntryPoints)
   // Everything inside the module stays hidden, also what its libraries define.
   for (const char* name : {"_Z18CreateVst3InstancePv", "_Z20CreatePluginInstanceRK12InstanceInfo",
                            "_ZN10HostDriver7ProcessEPKPKfPKPfi", "_ZN9Steinberg14FUnknownPrivate9atomicAddERii"})
-    EXPECT_EQ(dlsym(module().handle(), name), nullptr) << name;
+    EXPECT_EQ(module().library.symbol(name), nullptr) << name;
 }
 
 TEST_F(Vst3Module, FactoryDescribesTheMakerAndOneClass)

@@ -8,11 +8,11 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "tests/vst3/ModuleLibrary.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,9 +26,15 @@ namespace vst3test
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The plug-in's class identifier as the factory reports it, and the id of the controller's own bypass.
+// The plug-in's class identifier as the factory reports it (on Windows in the COM layout of a GUID, elsewhere
+// all four words big-endian), and the id of the controller's own bypass.
+#if defined(_WIN32)
+const uint8_t kClassIdBytes[16] = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F,
+                                   0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
+#else
 const uint8_t kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
                                    0x51, 0x75, 0x4C, 0x6F, 0x6A, 0x74, 0x44, 0x78};
+#endif
 constexpr ParamID kBypassId = 65536;
 
 // An interface pointer that releases its reference when it goes.
@@ -84,6 +90,7 @@ public:
   }
 };
 
+#if SMTG_OS_LINUX
 // A host that also offers its run loop (Linux::IRunLoop) through its context, as Linux hosts may: a timer the
 // plug-in registers runs when the test calls fire, on the test's thread (the host's UI thread here).
 class RunLoopHostApplication final : public IHostApplication, public Linux::IRunLoop
@@ -140,6 +147,7 @@ public:
   Linux::ITimerHandler* timer = nullptr;
   Linux::TimerInterval interval = 0;
 };
+#endif
 
 class ComponentHandler final : public StackObject<IComponentHandler>
 {
@@ -302,25 +310,23 @@ private:
   std::atomic<std::thread::id> mProcessThread{};
 };
 
-// The built module as a host loads it: dlopen, ModuleEntry and the factory; when it goes, the factory is
-// released, ModuleExit called and the module closed. error() says what failed (empty when it loaded).
+// The built module as a host loads it: the library, its entry hook and the factory; when it goes, the factory
+// is released, the exit hook called and the library unloaded. error() says what failed (empty when it loaded).
 class LoadedModule
 {
 public:
-  explicit LoadedModule(const char* path) : mHandle(dlopen(path, RTLD_NOW | RTLD_LOCAL))
+  explicit LoadedModule(const char* path) : mLibrary(path)
   {
-    if (mHandle == nullptr)
+    if (!mLibrary.loaded())
     {
-      mError = dlerror();
+      mError = mLibrary.error();
       return;
     }
-    const auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
-    const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mHandle, "GetPluginFactory"));
-    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
-    if (entry == nullptr || getFactory == nullptr || mExit == nullptr)
+    const auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(mLibrary.symbol("GetPluginFactory"));
+    if (getFactory == nullptr || !mLibrary.hasHooks())
       mError = std::string(path) + " lacks a VST3 entry point";
-    else if (!(mEntered = entry(mHandle)))
-      mError = "ModuleEntry failed";
+    else if (!(mEntered = mLibrary.enter()))
+      mError = "the module's entry hook failed";
     else if (mFactory.reset(getFactory()); mFactory == nullptr)
       mError = "GetPluginFactory gave no factory";
   }
@@ -328,9 +334,7 @@ public:
   {
     mFactory.reset();
     if (mEntered)
-      mExit();
-    if (mHandle != nullptr)
-      dlclose(mHandle);
+      mLibrary.exit();
   }
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -348,8 +352,7 @@ public:
   }
 
 private:
-  void* mHandle;
-  bool (*mExit)() = nullptr;
+  ModuleLibrary mLibrary;
   bool mEntered = false;
   Ptr<IPluginFactory> mFactory;
   std::string mError;

@@ -1,5 +1,4 @@
 #include "platform/UserFolder.h"
-
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
