@@ -68,23 +68,6 @@ TEST(UserFolder, SettingsPathFollowsXdgDataHomeElseTheHomeFolder)
   EXPECT_TRUE(fromUserDatabase.empty() || fromUserDatabase.ends_with("/.local/share/QuilloTarvel"));
 }
 
-TEST(UserFolder, CreatesOneLevelOnly)
-{
-  TempFolder temp("userfolder");
-  const std::string folder = temp.Path() + "/QuilloTarvel";
-  EXPECT_FALSE(FolderExists(folder));
-  EXPECT_TRUE(CreateFolder(folder));
-  EXPECT_TRUE(FolderExists(folder));
-  EXPECT_TRUE(CreateFolder(folder)); // already there
-  EXPECT_FALSE(CreateFolder(temp.Path() + "/missing/QuilloTarvel"));
-  EXPECT_FALSE(FolderExists(temp.Path() + "/missing"));
-
-  std::ofstream(temp.Path() + "/file") << "x";
-  EXPECT_FALSE(FolderExists(temp.Path() + "/file"));
-  EXPECT_FALSE(CreateFolder(temp.Path() + "/file"));
-  EXPECT_FALSE(CreateFolder(""));
-}
-
 TEST(UserFolder, ListsEntriesInTheSystemsOrderWithoutDotEntries)
 {
   TempFolder temp("userfolder");

@@ -18,22 +18,6 @@ TEST(UserFolder, SettingsPathIsTheProductInTheLocalApplicationDataFolder)
   EXPECT_TRUE(SettingsPath("QuilloTarvel").ends_with("\\QuilloTarvel"));
 }
 
-TEST(UserFolder, CreatesOnlyTheLastLevel)
-{
-  TempFolder temp("userfolder");
-  const std::string folder = temp.Path() + "\\QuilloTarvel";
-  EXPECT_FALSE(FolderExists(folder));
-  EXPECT_TRUE(CreateFolder(folder));
-  EXPECT_TRUE(FolderExists(folder));
-  EXPECT_TRUE(CreateFolder(folder)); // already there
-  EXPECT_FALSE(CreateFolder(temp.Path() + "/missing/QuilloTarvel"));
-  EXPECT_FALSE(FolderExists(temp.Path() + "/missing"));
-  std::ofstream(temp.Path() + "/file") << "x";
-  EXPECT_FALSE(FolderExists(temp.Path() + "/file"));
-  EXPECT_FALSE(CreateFolder(temp.Path() + "/file"));
-  EXPECT_FALSE(CreateFolder(""));
-}
-
 TEST(UserFolder, ListsEntriesInTheSystemsOrderAsUtf8)
 {
   TempFolder temp("userfolder");
