@@ -139,8 +139,11 @@ std::string spectrumPlotSvg(const PlotData& data)
     svg += text(kLeft - 8, y + 4, num(db).substr(0, num(db).size() - 2), "end", 11);
   }
   for (double db = gain.lo; db <= gain.hi + 0.5; db += curveSpan / 3.0)
-    svg += text(kRight + 8, gain.y(db) + 4, (db > 0 ? "+" : "") + std::to_string(static_cast<int>(db)), "start", 11,
-                Colours::curve);
+  {
+    std::string label = db > 0 ? "+" : "";
+    label += std::to_string(static_cast<int>(db));
+    svg += text(kRight + 8, gain.y(db) + 4, label, "start", 11, Colours::curve);
+  }
   svg += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(gain.y(0)) + "\" x2=\"" + num(kRight) + "\" y2=\"" +
          num(gain.y(0)) + "\" stroke=\"" + Colours::curve + "\" stroke-opacity=\"0.35\" stroke-dasharray=\"4 4\"/>\n";
   svg += "<text transform=\"translate(18," + num((kTop + kBottom) / 2) +

@@ -35,7 +35,10 @@ std::string PendingOutputs::reserve(const std::string& finalPath)
   if (folder.empty())
     folder = ".";
   // Hidden, beside the final file (a rename within one folder is atomic), and unique.
-  std::string pattern = (folder / ("." + fs::path(finalPath).filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += fs::path(finalPath).filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0)
     throw HostError(HostError::kOutput, finalPath + ": cannot be written (" + std::strerror(errno) + ")");

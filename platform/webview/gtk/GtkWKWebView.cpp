@@ -183,8 +183,11 @@ void GtkWKWebView::evaluateJavaScript(std::string_view javaScript)
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     for (std::size_t i = 0; i < call->arguments.size(); ++i)
     {
-      const std::string name = "a" + std::to_string(i);
-      body += (i == 0 ? "" : ", ") + name;
+      std::string name = "a";
+      name += std::to_string(i);
+      if (i > 0)
+        body += ", ";
+      body += name;
       const auto& value = call->arguments[i];
       g_variant_builder_add(&arguments, "{sv}", name.c_str(),
                             std::holds_alternative<double>(value)
