@@ -59,7 +59,7 @@ void AwaitAnalysis(QuilloTarvelProbe& p)
 
 // The magnitudes from the real-input transform are those of the complex transform of the same windowed frame
 // (the way they were taken before), within single precision's rounding.
-TEST(SpectrumAnalysis, SpectraMatchTheComplexTransformWithinFloatRounding)
+TEST(AnalysisThread, SpectraMatchTheComplexTransformWithinFloatRounding)
 {
   QuilloTarvelProbe p;
   std::mt19937 random(3);
@@ -106,7 +106,7 @@ TEST(SpectrumAnalysis, SpectraMatchTheComplexTransformWithinFloatRounding)
 
 // Spectra nobody reads are not taken: none while no editor shows them and no harmonic phase runs; the
 // input's alone in the harmonic phase (for the finder); both with an editor.
-TEST(SpectrumAnalysis, SpectraAreTakenOnlyForAnEditorOrTheHarmonicPhase)
+TEST(AnalysisThread, SpectraAreTakenOnlyForAnEditorOrTheHarmonicPhase)
 {
   HostDriver driver(&QuilloTarvelProbe::Create);
   driver.SetChannels(2, 2);
@@ -151,7 +151,7 @@ TEST(SpectrumAnalysis, SpectraAreTakenOnlyForAnEditorOrTheHarmonicPhase)
 // waits for no lock, whatever the editor holds, and the results reach the editor's copies and the finder. When
 // the analysis keeps up (here the test waits for it between blocks, on its own thread), learning comes out
 // exactly as offline, where the blocks do the same work themselves.
-TEST(SpectrumAnalysisConcurrency, RealTimeAnalysisMatchesOfflineAndNeverHoldsUpTheBlock)
+TEST(AnalysisThreadConcurrency, RealTimeAnalysisMatchesOfflineAndNeverHoldsUpTheBlock)
 {
   struct Run
   {
@@ -209,7 +209,7 @@ TEST(SpectrumAnalysisConcurrency, RealTimeAnalysisMatchesOfflineAndNeverHoldsUpT
 
 // A learning restart between blocks reaches the analysis thread's finder too: nothing it gathered before the
 // restart comes back, and a result it published before is not taken.
-TEST(SpectrumAnalysisConcurrency, LearningRestartResetsTheAnalysisThreadsFinder)
+TEST(AnalysisThreadConcurrency, LearningRestartResetsTheAnalysisThreadsFinder)
 {
   HostDriver driver(&QuilloTarvelProbe::Create);
   driver.SetRenderingOffline(false);
