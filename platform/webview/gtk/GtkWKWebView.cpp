@@ -2,6 +2,8 @@
 
 #include "platform/webview/gtk/LiteralCall.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <cairo.h>
 #include <chrono>
 #include <cstring>
@@ -31,6 +33,34 @@ template <class T> struct Pending
 template <class T> std::shared_ptr<Pending<T>>* keepForCallback(const std::shared_ptr<Pending<T>>& pending)
 {
   return new std::shared_ptr<Pending<T>>(pending);
+}
+
+// True when every drawing device EGL knows of draws in software (Mesa's llvmpipe: a machine or a virtual
+// display without a GPU), or there is none. WebKit's accelerated compositing then redraws the whole page
+// on the processor at every frame of anything that moves, several times what painting only the changed
+// areas costs; on a GPU it is the cheaper road. Asked once: the answer does not change while we run.
+bool DrawsInSoftware()
+{
+  static const bool software = []
+  {
+    const auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    const auto queryString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (queryDevices == nullptr || queryString == nullptr)
+      return false; // no way to tell: WebKit's own choice stands
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (queryDevices(16, devices, &count) != EGL_TRUE)
+      return false;
+    for (EGLint i = 0; i < count; ++i)
+    {
+      const char* extensions = queryString(devices[i], EGL_EXTENSIONS);
+      if (extensions == nullptr || std::strstr(extensions, "EGL_MESA_device_software") == nullptr)
+        return false;
+    }
+    return true;
+  }();
+  return software;
 }
 } // namespace
 
@@ -91,6 +121,8 @@ GtkWKWebView::GtkWKWebView(void* hostContainer, WindowRect frame, const WKWebVie
   webkit_settings_set_javascript_can_access_clipboard(
       settings, configuration.preferences.javaScriptCanAccessClipboard || configuration.preferences.domPasteAllowed);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, configuration.allowUniversalAccessFromFileURLs);
+  if (DrawsInSoftware())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, "settings", settings, nullptr));
