@@ -96,6 +96,23 @@ async function redInputOnly(host) {
 
 const flatFrame = (dB) => spectrumFrame({ level: () => dB, eq: () => 0 });
 
+// The chart draws a frame at most every 50 ms: time enough for the next one.
+const kNextFrameMs = 70;
+
+// The page's clock now, and when the chart drew its last frame.
+const pageNow = (host) => host.page.evaluate(() => performance.now());
+const lastFrameAt = (host) => host.page.evaluate(() => document.chart._lastFrameAt);
+
+// Where a layer falling from `fromDb` at time `since` over 2000 ms to the
+// foot (-90 dB) is drawn: where it was when the last frame was drawn, which
+// while it falls is at most one frame interval (and a display refresh) old.
+async function drawnFall(host, fromDb, since) {
+  const drawnAt = await lastFrameAt(host);
+  const age = (await pageNow(host)) - drawnAt;
+  assert.ok(drawnAt - since >= 2000 || age <= kNextFrameMs, `the last frame is ${age} ms old`);
+  return fromDb + (-90 - fromDb) * Math.min(1, Math.max(0, drawnAt - since) / 2000);
+}
+
 chartTest('a spectrum frame changes the pixels of the plot and nothing outside it', {}, async (host) => {
   // The colour circles float behind the chart's translucent background, stepped by the page's own timer
   // (which the screenshot's frozen animations do not hold): out of the picture.
@@ -153,11 +170,13 @@ chartTest('a layer falls linearly to the foot of its scale over the decay time',
   await pauseClock(host);
   const x = await xOf(host, 1000);
   await host.call(host.spectrumCall(flatFrame(0)));
+  const sent = await pageNow(host);
 
-  // 2000 ms from 0 dB to -90 dB: -45 dB half way, the foot at the end.
+  // 2000 ms from 0 dB to -90 dB: -45 dB half way, the foot at the end; each
+  // look sees the fall as it was at the last frame drawn.
   let elapsed = 0;
   for (const [ms, dB] of [
-    [20, 0],
+    [kNextFrameMs, 0],
     [500, -22.5],
     [1000, -45],
     [1500, -67.5],
@@ -168,19 +187,22 @@ chartTest('a layer falls linearly to the foot of its scale over the decay time',
     elapsed = ms;
     const rows = redRows(await shot(host), x);
     assert.ok(rows.length > 0, `no line at ${ms} ms`);
-    const expected = await yOf(host, dB);
+    const drawn = await drawnFall(host, 0, sent);
+    assert.ok(Math.abs(drawn - dB) <= 90 * (kNextFrameMs / 2000), `at ${ms} ms drawn at ${drawn} dB`);
+    const expected = await yOf(host, drawn);
     assert.ok(Math.abs(mean(rows) - expected) <= 3, `at ${ms} ms the line is at y ${mean(rows)}, not ${expected}`);
   }
 
   // A new level above the falling one restarts the fall from there; a
   // lower one is ignored.
   await host.call(host.spectrumCall(flatFrame(-30)));
-  await host.page.clock.runFor(20);
-  assert.ok(Math.abs(mean(redRows(await shot(host), x)) - (await yOf(host, -30))) <= 3);
+  const restarted = await pageNow(host);
+  await host.page.clock.runFor(kNextFrameMs);
+  assert.ok(Math.abs(mean(redRows(await shot(host), x)) - (await yOf(host, await drawnFall(host, -30, restarted)))) <= 3);
   await host.page.clock.runFor(500);
   await host.call(host.spectrumCall(flatFrame(-80)));
-  await host.page.clock.runFor(20);
-  const falling = await yOf(host, -30 - (60 * 540) / 2000);
+  await host.page.clock.runFor(kNextFrameMs);
+  const falling = await yOf(host, await drawnFall(host, -30, restarted));
   assert.ok(Math.abs(mean(redRows(await shot(host), x)) - falling) <= 3);
 });
 
@@ -189,20 +211,23 @@ chartTest('pause keeps the last frame on screen; resuming shows the current stat
   await pauseClock(host);
   const x = await xOf(host, 1000);
   await host.call(host.spectrumCall(flatFrame(-20)));
+  const sent = await pageNow(host);
   await host.page.clock.runFor(100);
   const frozen = await shot(host);
+  const frozenAt = await yOf(host, await drawnFall(host, -20, sent));
 
   await host.page.evaluate(() => document.chart.pause(true));
   await host.call(host.spectrumCall(flatFrame(-10)));
+  const risen = await pageNow(host);
   await host.page.clock.runFor(1000);
   const paused = await shot(host);
   assert.deepEqual(redRows(paused, x), redRows(frozen, x));
-  assert.ok(Math.abs(mean(redRows(paused, x)) - (await yOf(host, -20 - (70 * 100) / 2000))) <= 3);
+  assert.ok(Math.abs(mean(redRows(paused, x)) - frozenAt) <= 3);
 
   // Data kept arriving while paused: the layer is where it would be.
   await host.page.evaluate(() => document.chart.pause(false));
-  await host.page.clock.runFor(50);
-  const expected = await yOf(host, -10 - (80 * 1050) / 2000);
+  await host.page.clock.runFor(kNextFrameMs);
+  const expected = await yOf(host, await drawnFall(host, -10, risen));
   assert.ok(Math.abs(mean(redRows(await shot(host), x)) - expected) <= 3);
 });
 
@@ -334,7 +359,7 @@ chartTest('levels above the scale are drawn at the top, below it at the foot', {
       document.chart._layers.get('input').decay = false;
       document.chart.updateSpectrum('input', [dB, dB, dB], freqs);
     }, dB);
-    await host.page.clock.runFor(20);
+    await host.page.clock.runFor(kNextFrameMs);
     assert.ok(Math.abs(mean(redRows(await shot(host), x)) - (await yOf(host, edge))) <= 2, `${dB} dB`);
   }
 });
@@ -373,8 +398,9 @@ chartTest('on a display of device pixel ratio 2 the chart redraws sharp, lines k
   await cdp.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 600, deviceScaleFactor: 2, mobile: false });
   await host.page.waitForFunction(() => window.devicePixelRatio === 2);
   await pauseClock(host);
+  await host.page.evaluate(() => (document.chart._layers.get('input').decay = false));
   await host.call(host.spectrumCall(flatFrame(-40)));
-  await host.page.clock.runFor(20);
+  await host.page.clock.runFor(kNextFrameMs);
 
   const sizes = await host.page.evaluate(() => {
     const chart = document.chart;
@@ -385,21 +411,27 @@ chartTest('on a display of device pixel ratio 2 the chart redraws sharp, lines k
   assert.deepEqual(sizes.grid, sizes.gl);
 
   // Read straight from the WebGL canvas, in device pixels: a 1-pixel line
-  // covers about two rows of it.
+  // covers two rows of it (the coverage of the rows it touches adds up to
+  // two), around where the level lies.
   const column = Math.round(2 * (await xOf(host, 1000)));
-  const rows = await host.page.evaluate((column) => {
+  const { thickness, middle } = await host.page.evaluate((column) => {
     const chart = document.chart;
     const gl = chart._gl;
     chart._drawFrame();
     const h = gl.drawingBufferHeight;
     const data = new Uint8Array(4 * h);
     gl.readPixels(column, 0, 1, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
-    const rows = [];
-    for (let y = 0; y < h; y++) if (data[4 * y] > 128 && data[4 * y + 3] > 128) rows.push(h - 1 - y);
-    return rows;
+    let thickness = 0;
+    let moment = 0;
+    for (let y = 0; y < h; y++) {
+      const covered = data[4 * y + 3] / 255; // the only layer that shows
+      thickness += covered;
+      moment += covered * (h - 1 - y + 0.5);
+    }
+    return { thickness, middle: moment / thickness };
   }, column);
-  assert.ok(rows.length >= 2 && rows.length <= 3, `line ${rows.length} device pixels thick: ${rows}`);
-  assert.ok(Math.abs(mean(rows) - 2 * (await yOf(host, -40))) <= 3);
+  assert.ok(thickness >= 1.7 && thickness <= 2.5, `line ${thickness} device pixels thick`);
+  assert.ok(Math.abs(middle - 2 * (await yOf(host, -40))) <= 3, `line at ${middle}, level at ${2 * (await yOf(host, -40))}`);
 });
 
 chartTest('translucent line and fill colours show at their own alpha', { clock: true }, async (host) => {
@@ -419,7 +451,7 @@ chartTest('translucent line and fill colours show at their own alpha', { clock: 
     document.chart._layers.get('input').decay = false;
     document.chart.updateSpectrum('input', [-30, -30, -30], [20, 1000, 20000]);
   });
-  await host.page.clock.runFor(20);
+  await host.page.clock.runFor(kNextFrameMs);
   const after = await shot(host);
 
   // Half of the colour over half of what lay there before (within rounding).
@@ -464,18 +496,23 @@ chartTest('the chart draws only for new data and while a layer falls; nothing wh
   // half second passes without a frame (an idle loop never gets there).
   for (let i = 0; i < 10 && (await drawn(500)) > 0; i++);
   assert.equal(await drawn(1000), 0, 'no data, no frames');
-  // A rise falls for the decay time (2000 ms), drawn at the display's rate;
-  // then the chart rests, also while the same silent frame keeps arriving.
+  // A rise falls for the decay time (2000 ms), drawn every 50 ms (not at the
+  // display's rate); then the chart rests, also while the same silent frame
+  // keeps arriving.
   await host.call(host.spectrumCall(music(0)));
   const falling = await drawn(2100);
-  assert.ok(falling > 60, `${falling} frames while falling`);
+  assert.ok(falling >= 30 && falling <= 64, `${falling} frames while falling`);
+  // Frames arriving every 50 ms are drawn one frame each.
+  const fed = [music(1), music(2), music(3)];
+  const drawnFed = await drawn(1000, fed);
+  assert.ok(drawnFed >= 17 && drawnFed <= 21, `${drawnFed} frames for 20 arriving`);
+  await drawn(2100);
   assert.equal(await drawn(1000, [silence]), 0, 'idle while frames without news arrive');
   // A new curve of the bands (no decay) is drawn once.
   assert.equal(await drawn(500, [spectrumFrame({ level: () => -120, eq: curve(-2) })]), 1);
 
   // Under the learning overlay and under a dialog nothing is drawn; once
   // uncovered, the chart shows where its data has got to.
-  const fed = [music(1), music(2), music(3)];
   await host.page.evaluate(() => document.getElementById('learning-overlay').classList.remove('d-none'));
   assert.equal(await drawn(1000, fed), 0, 'under the learning overlay');
   await host.call(host.learningDoneCall());

@@ -39,6 +39,13 @@
 // would only hold the page up.
 const kMaxSpectrumPoints = 8192;
 
+// The shortest time between two chart frames (see _requestFrame).
+const kFrameIntervalMs = 50;
+const kDisplayFrameMs = 1000 / 60;
+
+// A half width that covers every pixel whole: what fills are drawn with.
+const kWholePixels = 1e4;
+
 class iSpectrumChart extends iControl {
   constructor(elementId, options = {}) {
     super(elementId, { messageId: options.messageId });
@@ -86,6 +93,7 @@ class iSpectrumChart extends iControl {
     this._colourCache = new Map();
     this._tooltipTimer = null;
     this._frameRequested = false;
+    this._lastFrameAt = -Infinity;
     this._step = () => this._animationStep();
 
     this._watchDevicePixelRatio();
@@ -97,7 +105,11 @@ class iSpectrumChart extends iControl {
     element.appendChild(this._gridCanvas);
     element.appendChild(this._glCanvas);
     this._gridContext = this._gridCanvas.getContext('2d');
-    const gl = this._glCanvas.getContext('webgl', { antialias: true, alpha: true });
+    // The lines smooth their own edges (see _createProgram): the context's
+    // multisampling would smooth them too, at four samples for every pixel
+    // of the fills, which costs a page drawn in software more than all the
+    // rest of a frame.
+    const gl = this._glCanvas.getContext('webgl', { antialias: false, alpha: true });
     if (!gl) {
       throw new Error('iSpectrumChart: WebGL is not available, the spectrum chart cannot be drawn');
     }
@@ -681,20 +693,34 @@ class iSpectrumChart extends iControl {
       return shader;
     };
     // Positions arrive in device pixels, y pointing down as on the 2D canvas.
+    // A line's band reaches half a pixel beyond its width on either side;
+    // a_across runs from -1 to 1 over it, so that each pixel is painted at
+    // the share of it that the line of u_halfWidth covers (a pixel-wide box
+    // at distance d from the line's middle overlapping it). Fills pass
+    // a_across 0 and a half width larger than any pixel, and so paint whole.
     const vertex = compile(
       gl.VERTEX_SHADER,
       `attribute vec2 a_position;
+       attribute float a_across;
        uniform vec2 u_resolution;
+       varying float v_across;
        void main() {
          vec2 clip = a_position / u_resolution * 2.0 - 1.0;
          gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);
+         v_across = a_across;
        }`
     );
     const fragment = compile(
       gl.FRAGMENT_SHADER,
       `precision mediump float;
        uniform vec4 u_color;
-       void main() { gl_FragColor = u_color; }`
+       uniform float u_halfWidth;
+       varying float v_across;
+       void main() {
+         float d = abs(v_across) * (u_halfWidth + 0.5);
+         float covered = max(0.0, min(d + 0.5, u_halfWidth) - max(d - 0.5, -u_halfWidth));
+         gl_FragColor = vec4(u_color.rgb, u_color.a * covered);
+       }`
     );
     this._program = null;
     if (!vertex || !fragment) return;
@@ -708,6 +734,8 @@ class iSpectrumChart extends iControl {
     }
     this._program = program;
     this._positionLocation = gl.getAttribLocation(program, 'a_position');
+    this._acrossLocation = gl.getAttribLocation(program, 'a_across');
+    this._halfWidthLocation = gl.getUniformLocation(program, 'u_halfWidth');
     this._resolutionLocation = gl.getUniformLocation(program, 'u_resolution');
     this._colourLocation = gl.getUniformLocation(program, 'u_color');
   }
@@ -749,12 +777,20 @@ class iSpectrumChart extends iControl {
     this._requestFrame();
   }
 
+  // Frames are drawn about every kFrameIntervalMs: a frame asked for sooner
+  // waits, and the display refresh that follows the wait makes up the rest
+  // (so a frame arriving every 50 ms is drawn as it comes). The plug-in sends its
+  // spectra every 50 ms on Linux and Windows, so each is drawn as it comes,
+  // and a fall between two of them is drawn as they are: the page's decay of
+  // 10 s moves a line about a pixel in 50 ms. Drawing at the display's rate
+  // instead would triple the frames, each a repaint of the chart's area,
+  // which a page drawn in software pays in full.
   _requestFrame(slow = false) {
     if (this._frameRequested || this._holding()) return;
     this._frameRequested = true;
-    // A slow machine gets one frame per 16 ms instead of one per display
-    // refresh, so the page stays responsive.
-    if (slow) setTimeout(this._step, 16);
+    // A slow machine waits a further 16 ms, so the page stays responsive.
+    const wait = this._lastFrameAt + kFrameIntervalMs - kDisplayFrameMs - performance.now() + (slow ? 16 : 0);
+    if (wait > 1) setTimeout(() => requestAnimationFrame(this._step), wait);
     else requestAnimationFrame(this._step);
   }
 
@@ -768,6 +804,7 @@ class iSpectrumChart extends iControl {
     }
     if (this._holding()) return;
     const started = performance.now();
+    this._lastFrameAt = started;
     const falling = this._drawFrame();
     if (falling) this._requestFrame(performance.now() - started > 16);
   }
@@ -798,19 +835,27 @@ class iSpectrumChart extends iControl {
     for (const layer of this._drawOrder) {
       if (layer.decay || layer.needsUpdate) this._updateGeometry(layer, now);
       if (layer.preferences.showFill && layer.fillCount > 0) {
-        this._drawBuffer(layer.fillBuffer, gl.TRIANGLE_STRIP, layer.fillCount, layer.preferences.fillColor);
+        gl.disableVertexAttribArray(this._acrossLocation);
+        gl.vertexAttrib1f(this._acrossLocation, 0);
+        gl.uniform1f(this._halfWidthLocation, kWholePixels);
+        this._drawBuffer(layer.fillBuffer, gl.TRIANGLE_STRIP, layer.fillCount, layer.preferences.fillColor, 2);
       }
       if (layer.lineCount > 0) {
-        this._drawBuffer(layer.lineBuffer, gl.TRIANGLES, layer.lineCount, layer.preferences.lineColor);
+        gl.enableVertexAttribArray(this._acrossLocation);
+        gl.uniform1f(this._halfWidthLocation, this._halfWidthOf(layer));
+        this._drawBuffer(layer.lineBuffer, gl.TRIANGLES, layer.lineCount, layer.preferences.lineColor, 3);
       }
     }
     return this._anyLayerFalling(now);
   }
 
-  _drawBuffer(buffer, mode, count, colour) {
+  // Vertices of `floats` floats each: x and y, and for a line a_across.
+  _drawBuffer(buffer, mode, count, colour, floats) {
     const gl = this._gl;
+    const stride = floats * Float32Array.BYTES_PER_ELEMENT;
     gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-    gl.vertexAttribPointer(this._positionLocation, 2, gl.FLOAT, false, 0, 0);
+    gl.vertexAttribPointer(this._positionLocation, 2, gl.FLOAT, false, stride, 0);
+    if (floats === 3) gl.vertexAttribPointer(this._acrossLocation, 1, gl.FLOAT, false, stride, 2 * Float32Array.BYTES_PER_ELEMENT);
     gl.uniform4fv(this._colourLocation, this._colour(colour));
     gl.drawArrays(mode, 0, count);
   }
@@ -825,13 +870,15 @@ class iSpectrumChart extends iControl {
     }
 
     const fillLength = n * 4;
-    const lineLength = Math.max(0, n - 1) * 12;
+    const lineLength = Math.max(0, n - 1) * 18;
     if (layer.fillVertices.length < fillLength) layer.fillVertices = new Float32Array(fillLength);
     if (layer.lineVertices.length < lineLength) layer.lineVertices = new Float32Array(lineLength);
     const fill = layer.fillVertices;
     const line = layer.lineVertices;
     const bottom = this.yOf(scale.min, scale) * dpr;
-    const halfWidth = (iSpectrumChart._numberOr(layer.preferences.lineWidth, 2) * dpr) / 2;
+    // The band reaches half a pixel beyond the line on either side, for its
+    // smoothed edges.
+    const reach = this._halfWidthOf(layer) + 0.5;
 
     // Before its first data a layer lies flat at the foot of its scale.
     if (layer.needsUpdate || layer.xs.length !== n) {
@@ -853,25 +900,19 @@ class iSpectrumChart extends iControl {
       fill[i * 4 + 2] = x;
       fill[i * 4 + 3] = bottom;
       if (i > 0) {
-        // Two triangles forming a band of the line width around the segment.
+        // Two triangles forming a band around the segment, each corner with
+        // its side of the band (+1 or -1).
         const dx = x - px;
         const dy = y - py;
         const length = Math.hypot(dx, dy);
-        const nx = length > 0 ? (-dy / length) * halfWidth : 0;
-        const ny = length > 0 ? (dx / length) * halfWidth : 0;
-        const o = (i - 1) * 12;
-        line[o] = px + nx;
-        line[o + 1] = py + ny;
-        line[o + 2] = px - nx;
-        line[o + 3] = py - ny;
-        line[o + 4] = x + nx;
-        line[o + 5] = y + ny;
-        line[o + 6] = x + nx;
-        line[o + 7] = y + ny;
-        line[o + 8] = px - nx;
-        line[o + 9] = py - ny;
-        line[o + 10] = x - nx;
-        line[o + 11] = y - ny;
+        const nx = length > 0 ? (-dy / length) * reach : 0;
+        const ny = length > 0 ? (dx / length) * reach : 0;
+        iSpectrumChart._corner(line, (i - 1) * 18, px, py, nx, ny, 1);
+        iSpectrumChart._corner(line, (i - 1) * 18 + 3, px, py, nx, ny, -1);
+        iSpectrumChart._corner(line, (i - 1) * 18 + 6, x, y, nx, ny, 1);
+        iSpectrumChart._corner(line, (i - 1) * 18 + 9, x, y, nx, ny, 1);
+        iSpectrumChart._corner(line, (i - 1) * 18 + 12, px, py, nx, ny, -1);
+        iSpectrumChart._corner(line, (i - 1) * 18 + 15, x, y, nx, ny, -1);
       }
       px = x;
       py = y;
@@ -881,6 +922,19 @@ class iSpectrumChart extends iControl {
     layer.fillCapacity = this._upload(layer.fillBuffer, fill, fillLength, layer.fillCapacity);
     layer.lineCapacity = this._upload(layer.lineBuffer, line, lineLength, layer.lineCapacity);
     layer.needsUpdate = false;
+  }
+
+  // One corner of a line's band: the point moved to the band's side (+1 or
+  // -1) along the normal (nx, ny), and that side.
+  static _corner(line, o, x, y, nx, ny, side) {
+    line[o] = x + side * nx;
+    line[o + 1] = y + side * ny;
+    line[o + 2] = side;
+  }
+
+  // Half a line's width in device pixels.
+  _halfWidthOf(layer) {
+    return (iSpectrumChart._numberOr(layer.preferences.lineWidth, 2) * this._dpr) / 2;
   }
 
   _upload(buffer, data, length, capacity) {
