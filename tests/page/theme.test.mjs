@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { sharedHost, spectrumFrame, dbl } from './stubHost.mjs';
+import { StubHost, sharedHost, spectrumFrame, dbl } from './stubHost.mjs';
 
 const host = sharedHost({ options: { width: 800, height: 600 }, reloadEach: false });
 
@@ -160,6 +160,50 @@ test('screenshots at 800 x 600 in light and dark mode with a spectrum frame', as
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600], file);
   }
   assert.deepEqual(host.errors, []);
+});
+
+test('the circles and the learning title swing ease-in-out in 20 steps a second, each only where it is seen', async () => {
+  const own = await StubHost.open();
+  try {
+    // The page's timers start with the document: fake the clock before it loads.
+    await own.page.clock.install();
+    await own.reload();
+    await own.sendOpeningSequence({ learning: true });
+    const state = () =>
+      own.evaluate(() => ({
+        title: document.querySelector('.learning-audio-text').style.backgroundPosition,
+        circles: [...document.querySelectorAll('.hero-blob')].map((c) => c.style.translate),
+      }));
+
+    // Learning: the title sweeps (0 % to 100 % and back over 2 s), the covered circles hold still.
+    const before = await state();
+    const seen = [];
+    for (let step = 0; step < 40; step++) {
+      await own.page.clock.runFor(50);
+      seen.push(parseFloat((await state()).title));
+    }
+    assert.deepEqual((await state()).circles, before.circles);
+    const changes = seen.filter((v, i) => i > 0 && v !== seen[i - 1]).length;
+    assert.ok(changes >= 35, `${changes} title steps in 2 s`);
+    assert.ok(Math.max(...seen) > 99 && Math.min(...seen) < 1, `title from ${Math.min(...seen)} to ${Math.max(...seen)} %`);
+    // Ease-in-out: slow at the ends, fast in the middle of each way.
+    const steps = seen.slice(1).map((v, i) => Math.abs(v - seen[i]));
+    assert.ok(Math.max(...steps) > 3 * Math.min(...steps.filter((d) => d > 0)), `steps ${steps.map((d) => d.toFixed(1))}`);
+
+    // Learning done: the circles float, the hidden overlay's title holds still.
+    await own.call(own.learningDoneCall());
+    const title = (await state()).title;
+    const shifts = [];
+    for (let step = 0; step < 20; step++) {
+      await own.page.clock.runFor(50);
+      shifts.push((await state()).circles[0]);
+    }
+    assert.equal((await state()).title, title);
+    assert.ok(new Set(shifts).size >= 18, `${new Set(shifts).size} circle steps in 1 s: ${shifts}`);
+    assert.deepEqual(own.errors, []);
+  } finally {
+    await own.close();
+  }
 });
 
 test('the page requests nothing from the network', async () => {

@@ -321,8 +321,14 @@ function UpdateChartCover() {
 // under that grey-out would filter the whole editor again. (The theme's turn
 // of each circle about its centre is left out: a round, even disc looks the
 // same at every angle.)
-const kCircleStepMs = 50;
+const kMotionStepMs = 50;
 const kCircleHalfPeriodMs = 2500;
+
+// The learning overlay's title sweeps its colours across and back over 2 s,
+// ease-in-out each way, endlessly; stepped 20 times a second too, and only
+// while the overlay shows: every step repaints the title over the blurred
+// editor beneath it.
+const kTitleHalfPeriodMs = 1000;
 
 // CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): the progress at time
 // share t, found by bisection on the curve's x.
@@ -338,6 +344,26 @@ function EaseInOut(t) {
   return bezier(0, 1, (lo + hi) / 2);
 }
 
+// How far along a swing there and back, ease-in-out each way, a motion that
+// started at `started` has got: 0 at either end, 1 at the far one.
+function SwingAt(started, halfPeriodMs) {
+  const half = (performance.now() - started) / halfPeriodMs;
+  const t = half % 1;
+  return EaseInOut(Math.floor(half) % 2 === 0 ? t : 1 - t);
+}
+
+function SweepLearningTitle() {
+  const overlay = document.getElementById('learning-overlay');
+  const title = overlay.querySelector('.learning-audio-text');
+  const started = performance.now();
+  setInterval(() => {
+    if (document.hidden || overlay.classList.contains('d-none')) {
+      return;
+    }
+    title.style.backgroundPosition = `${(100 * SwingAt(started, kTitleHalfPeriodMs)).toFixed(2)}% 50%`;
+  }, kMotionStepMs);
+}
+
 function FloatCircles() {
   const circles = [...document.querySelectorAll('.hero-blob')];
   const bypass = document.getElementById('btn-bypass');
@@ -346,14 +372,12 @@ function FloatCircles() {
     if (document.hidden || IsPageCovered() || bypass.classList.contains('on')) {
       return;
     }
-    const half = (performance.now() - started) / kCircleHalfPeriodMs;
-    const t = half % 1;
-    const p = EaseInOut(Math.floor(half) % 2 === 0 ? t : 1 - t);
+    const p = SwingAt(started, kCircleHalfPeriodMs);
     const shift = `${(3 * p).toFixed(3)}vw ${(-6 * p).toFixed(3)}vw`;
     for (const circle of circles) {
       circle.style.translate = shift;
     }
-  }, kCircleStepMs);
+  }, kMotionStepMs);
 }
 
 function WatchChartCover() {
@@ -475,6 +499,7 @@ document.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail
 document.addEventListener('DOMContentLoaded', () => {
   FitKnobs();
   FloatCircles();
+  SweepLearningTitle();
   const bypass = document.getElementById('btn-bypass');
   bypass.addEventListener('click', () => {
     // The switch toggles its look after this listener; look a moment later.
