@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <gtk/gtk.h>
 #include <sstream>
 #include <string>
@@ -168,17 +169,18 @@ int main(int argc, char** argv)
   }
 
   char line[256];
-  // Runs the window for `s` seconds and tells what the web process and this program used meanwhile; answers
-  // the web process's cores.
-  const auto measure = [&](const char* phase, double s)
+  // Runs the window for `s` seconds (or until `done`) and tells what the web process and this program used
+  // meanwhile; answers the web process's cores.
+  const auto measure = [&](const char* phase, double s, const std::function<bool()>& done = {})
   {
     const auto start = std::chrono::steady_clock::now();
     const double web = cpuOf(webProcess);
     const double own = cpuOf(getpid());
-    window.Run({}, static_cast<int>(s * 1000));
+    window.Run(done, static_cast<int>(s * 1000));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::snprintf(line, sizeof line, "  %-32s %5.2f cores web process, %5.2f cores audio and editor threads", phase,
-                  (cpuOf(webProcess) - web) / elapsed, (cpuOf(getpid()) - own) / elapsed);
+    std::snprintf(line, sizeof line,
+                  "  %-32s %5.2f cores web process, %5.2f cores audio and editor threads (%.1f s)", phase,
+                  (cpuOf(webProcess) - web) / elapsed, (cpuOf(getpid()) - own) / elapsed, elapsed);
     say(line);
     return (cpuOf(webProcess) - web) / elapsed;
   };
@@ -191,9 +193,12 @@ int main(int argc, char** argv)
   std::snprintf(line, sizeof line, "WebKitGTK editor %d x %d, software drawing, %s playing in real time",
                 plugin.GetEditorWidth(), plugin.GetEditorHeight(), argv[1]);
   say(line);
-  // Learning runs from the first audio; the overlay covers the page meanwhile.
+  // Learning runs from the first audio; the overlay covers the page meanwhile. Measured from after the page's
+  // first paints and the overlay's fade-in until learning ends.
   window.Run([&] { return evaluate("typeof setupReady !== 'undefined' && setupReady") == "true"; }, kTimeoutMs);
-  measure("learning (overlay over the page)", std::min(seconds, 10.0));
+  window.Run({}, 2000);
+  const double learning =
+      measure("learning (overlay over the page)", seconds, [&] { return !plugin.learning(); });
   window.Run([&] { return !plugin.learning(); }, kTimeoutMs);
   window.Run({}, 3000); // the overlay's fade
   const double playing = measure("playing", seconds);
@@ -212,7 +217,7 @@ int main(int argc, char** argv)
   gtk_widget_show(GTK_WIDGET(window.GetWindow()));
   window.Run({}, 1000);
   goal("<= 1 core playing", playing <= 1.0);
-  goal("<= 0.3 core covered or frozen", covered <= 0.3 && frozen <= 0.3);
+  goal("<= 0.3 core covered or frozen", learning <= 0.3 && covered <= 0.3 && frozen <= 0.3);
 
   std::snprintf(line, sizeof line, "  memory of the web process while playing, %.0f minutes:", minutes);
   say(line);
