@@ -39,7 +39,7 @@
 // would only hold the page up.
 const kMaxSpectrumPoints = 8192;
 
-// The shortest time between two chart frames (see _requestFrame).
+// The time between two chart frames, and a display refresh (see _requestFrame).
 const kFrameIntervalMs = 50;
 const kDisplayFrameMs = 1000 / 60;
 
@@ -778,13 +778,12 @@ class iSpectrumChart extends iControl {
   }
 
   // Frames are drawn about every kFrameIntervalMs: a frame asked for sooner
-  // waits, and the display refresh that follows the wait makes up the rest
-  // (so a frame arriving every 50 ms is drawn as it comes). The plug-in sends its
-  // spectra every 50 ms on Linux and Windows, so each is drawn as it comes,
-  // and a fall between two of them is drawn as they are: the page's decay of
-  // 10 s moves a line about a pixel in 50 ms. Drawing at the display's rate
-  // instead would triple the frames, each a repaint of the chart's area,
-  // which a page drawn in software pays in full.
+  // waits, and the display refresh after the wait makes up the rest. The
+  // plug-in sends its spectra every 50 ms on Linux and Windows, so each is
+  // drawn as it comes and a fall between two of them is drawn with them: the
+  // page's 10-s decay moves a line about a pixel in 50 ms. Drawing at the
+  // display's rate would triple the frames, each a repaint of the chart's
+  // area, which a page drawn in software pays in full.
   _requestFrame(slow = false) {
     if (this._frameRequested || this._holding()) return;
     this._frameRequested = true;
