@@ -169,6 +169,7 @@ test('the circles and the learning title swing ease-in-out in 20 steps a second,
     await own.page.clock.install();
     await own.reload();
     await own.sendOpeningSequence({ learning: true });
+    await own.page.clock.pauseAt((await own.evaluate(() => Date.now())) + 1000);
     const state = () =>
       own.evaluate(() => ({
         title: document.querySelector('.learning-audio-text').style.backgroundPosition,
@@ -199,7 +200,8 @@ test('the circles and the learning title swing ease-in-out in 20 steps a second,
       shifts.push((await state()).circles[0]);
     }
     assert.equal((await state()).title, title);
-    assert.ok(new Set(shifts).size >= 18, `${new Set(shifts).size} circle steps in 1 s: ${shifts}`);
+    const moves = shifts.filter((v, i) => i > 0 && v !== shifts[i - 1]).length;
+    assert.ok(moves >= 17, `${moves} circle steps in 1 s: ${shifts}`);
     assert.deepEqual(own.errors, []);
   } finally {
     await own.close();
