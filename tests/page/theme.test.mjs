@@ -175,6 +175,8 @@ test('the circles and the learning title swing ease-in-out in 20 steps a second,
         title: document.querySelector('.learning-audio-text').style.backgroundPosition,
         circles: [...document.querySelectorAll('.hero-blob')].map((c) => c.style.translate),
       }));
+    // How many samples differ from the one before.
+    const stepsIn = (samples) => samples.filter((v, i) => i > 0 && v !== samples[i - 1]).length;
 
     // Learning: the title sweeps (0 % to 100 % and back over 2 s), the covered circles hold still.
     const before = await state();
@@ -184,7 +186,7 @@ test('the circles and the learning title swing ease-in-out in 20 steps a second,
       seen.push(parseFloat((await state()).title));
     }
     assert.deepEqual((await state()).circles, before.circles);
-    const changes = seen.filter((v, i) => i > 0 && v !== seen[i - 1]).length;
+    const changes = stepsIn(seen);
     assert.ok(changes >= 35, `${changes} title steps in 2 s`);
     assert.ok(Math.max(...seen) > 99 && Math.min(...seen) < 1, `title from ${Math.min(...seen)} to ${Math.max(...seen)} %`);
     // Ease-in-out: slow at the ends, fast in the middle of each way.
@@ -200,7 +202,7 @@ test('the circles and the learning title swing ease-in-out in 20 steps a second,
       shifts.push((await state()).circles[0]);
     }
     assert.equal((await state()).title, title);
-    const moves = shifts.filter((v, i) => i > 0 && v !== shifts[i - 1]).length;
+    const moves = stepsIn(shifts);
     assert.ok(moves >= 17, `${moves} circle steps in 1 s: ${shifts}`);
     assert.deepEqual(own.errors, []);
   } finally {
