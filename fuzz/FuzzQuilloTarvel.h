@@ -60,7 +60,7 @@ public:
       driver = std::make_unique<HostDriver>([](const InstanceInfo& info) { return new FuzzQuilloTarvel(info); });
       plugin = static_cast<FuzzQuilloTarvel*>(&driver->GetPlugin());
       driver->SetChannels(2, 2);
-      driver->SetupProcessing(48000.0, kBlock);
+      driver->SetupProcessing(kRate, kBlock);
       plugin->StopLearning();
       plugin->WriteStateChunk(baseline);
       preferences = plugin->mPreferences;
@@ -68,6 +68,7 @@ public:
     }
 
     static constexpr int kBlock = 16;
+    static constexpr double kRate = 48000.0;
 
     // Back to the baseline state; with `preset`, also the current preset (a loaded program file renames and
     // refills it).

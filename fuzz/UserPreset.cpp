@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (!WriteFileBytes(session.plugin->UserFolder() + "/Fuzz.fxp", file))
     std::abort();
 
-  const bool accepted = ProgramFile::Read(file, session.plugin->GetUniqueID()).has_value();
+  // Taken: a program file of this plug-in, unless it holds a state with a value the plug-in never writes.
+  const auto contents = ProgramFile::Read(file, session.plugin->GetUniqueID());
+  bool accepted = contents.has_value();
+  if (accepted && contents->form == ProgramFile::Contents::Form::kChunk)
+    accepted = !session.plugin->CheckStateChunk(file, contents->statePos);
   if (session.plugin->LoadUserPreset("Fuzz") != accepted)
     std::abort();
   changed = accepted;

@@ -79,6 +79,16 @@ std::string bandList(const std::vector<BandRow>& bands)
   throw HostError(HostError::kInput, path + ": not a QuilloTarvel " + what + " (" + why +
                                          "); the plug-in would fall back to default settings, so nothing was rendered");
 }
+
+// A state the plug-in could not have written (a value out of its range, a number that is not finite): the
+// plug-in refuses it whole, and the run ends before any output.
+void refuseValues(HostDriver& probe, const IByteChunk& bytes, int pos, const std::string& path, const std::string& what)
+{
+  const auto& plugin = static_cast<HostedQuilloTarvel&>(probe.GetPlugin());
+  if (const auto fault = plugin.CheckStateChunk(bytes, pos))
+    throw HostError(HostError::kInput,
+                    path + ": the plug-in refuses this " + what + ": " + fault->describe() + "; nothing was rendered");
+}
 } // namespace
 
 StateSource checkStateFile(const std::string& path)
@@ -88,6 +98,8 @@ StateSource checkStateFile(const std::string& path)
   source.path = path;
   if (!ReadFileBytes(path, source.bytes))
     throw HostError(HostError::kInput, path + ": cannot read the state file");
+  HostDriver probe(&HostedQuilloTarvel::Create);
+  refuseValues(probe, source.bytes, 0, path, "state");
   if (const std::string why = chunkProblem(source.bytes, 0); !why.empty())
     refuse(path, "state", why);
   return source;
@@ -106,8 +118,11 @@ StateSource checkPresetFile(const std::string& path)
   if (!contents)
     refuse(path, "preset", "its header is not a program file of this plug-in");
   if (contents->form == ProgramFile::Contents::Form::kChunk)
+  {
+    refuseValues(probe, source.bytes, contents->statePos, path, "preset");
     if (const std::string why = chunkProblem(source.bytes, contents->statePos); !why.empty())
       refuse(path, "preset", why);
+  }
   return source;
 }
 

@@ -19,15 +19,6 @@ constexpr double kReferenceWindowLU = 10.0;
 constexpr double kHighPassBelowPeakDb = 15.0;
 // Dominant frequencies up to this need no high-pass.
 constexpr double kNoHighPassUpToHz = 100.0;
-
-struct IsolatingFilter
-{
-  int32_t type;
-  double q;
-};
-// Band 0 through a low-pass, bands 1 to 4 through band-passes (peak gain = Q), band 5 through a high-pass.
-constexpr std::array<IsolatingFilter, 6> kIsolatingFilters{
-    {{0, 0.7}, {10, 0.5}, {10, 0.5}, {10, 0.5}, {10, 0.5}, {2, 0.7}}};
 } // namespace
 
 namespace BalanceAnalysis
@@ -293,8 +284,10 @@ void BalanceLearner::analyzeSpectrum()
 double BalanceLearner::evaluateBandLevel(int band, std::vector<std::vector<double>>& work)
 {
   auto& section = mSections[static_cast<std::size_t>(band)];
-  section.setType(kIsolatingFilters[static_cast<std::size_t>(band)].type);
-  section.setQ(kIsolatingFilters[static_cast<std::size_t>(band)].q);
+  // The band's own centre and Q, through its measuring filter.
+  const BandLayout& layout = kBandLayout[static_cast<std::size_t>(band)];
+  section.setType(layout.measuringType);
+  section.setQ(layout.q);
 
   const int32_t numChannels = mNumChannels.load();
   AutoGainLUFSIntegrated meter;

@@ -24,14 +24,6 @@ constexpr int kSettleSeconds = 2;
 constexpr std::chrono::milliseconds kRecordingPoll{10};
 constexpr std::chrono::milliseconds kArmedPoll{100};
 
-struct BandSetUp
-{
-  int32_t type;
-  double q;
-};
-// Band 0 a low shelf, bands 1 to 4 peaking, band 5 a high shelf; these Q decimals, not 1/sqrt(2).
-constexpr std::array<BandSetUp, BalanceLearner::kNumBands> kStandardSetUp{
-    {{6, 0.7}, {4, 0.5}, {4, 0.5}, {4, 0.5}, {4, 0.5}, {8, 0.7}}};
 constexpr double kHighPassQ = 0.7;
 constexpr int32_t kHighPassDefaultHz = 30;
 
@@ -526,9 +518,9 @@ double BalanceLearner::getBandFreq(unsigned band) const
   return band < kNumBands ? static_cast<double>(static_cast<int32_t>(mCentreFrequencies[band])) : 0.0;
 }
 
-double BalanceLearner::getBandQ(unsigned band) const { return band < kNumBands ? kStandardSetUp[band].q : 0.0; }
+double BalanceLearner::getBandQ(unsigned band) const { return band < kNumBands ? kBandLayout[band].q : 0.0; }
 
-int32_t BalanceLearner::getBandType(unsigned band) const { return band < kNumBands ? kStandardSetUp[band].type : 4; }
+int32_t BalanceLearner::getBandType(unsigned band) const { return band < kNumBands ? kBandLayout[band].type : 4; }
 
 void BalanceLearner::publishHighPass()
 {
@@ -606,8 +598,8 @@ void BalanceLearner::prepareEQ()
   for (int band = 0; band < kNumBands; ++band)
   {
     auto& section = mSections[static_cast<std::size_t>(band)];
-    section.setType(kStandardSetUp[static_cast<std::size_t>(band)].type);
-    section.setQ(kStandardSetUp[static_cast<std::size_t>(band)].q);
+    section.setType(kBandLayout[static_cast<std::size_t>(band)].type);
+    section.setQ(kBandLayout[static_cast<std::size_t>(band)].q);
     section.setGain(mBandGains[static_cast<std::size_t>(band)].load(std::memory_order_relaxed));
     section.setSampleRate(rate);
     section.setFrequency(static_cast<int32_t>(mCentreFrequencies[static_cast<std::size_t>(band)]));

@@ -86,6 +86,25 @@ public:
   using LearnHook = std::function<void(LearnPoint)>;
 
   static constexpr int kNumBands = 6;
+  // What no run changes in a band, so all a saved state holds for it besides its gain: the type code and Q of
+  // the standard set-up (band 0 a low shelf, bands 1 to 4 peaking, band 5 a high shelf; these Q decimals, not
+  // 1/sqrt(2)), the centre in whole Hz, and the type of the filter the worker measures the band through (band 0
+  // a low-pass, bands 1 to 4 band-passes whose peak gain is Q, band 5 a high-pass), at the same Q and centre.
+  struct BandLayout
+  {
+    int32_t type;
+    double q;
+    double centreHz;
+    int32_t measuringType;
+  };
+  static constexpr std::array<BandLayout, kNumBands> kBandLayout{{{6, 0.7, 200.0, 0},
+                                                                  {4, 0.5, 400.0, 10},
+                                                                  {4, 0.5, 800.0, 10},
+                                                                  {4, 0.5, 1600.0, 10},
+                                                                  {4, 0.5, 3200.0, 10},
+                                                                  {8, 0.7, 6400.0, 2}}};
+  // Every learned correction lies within +-this many dB.
+  static constexpr double kMaxCorrectionDb = 12.0;
   // Channels the learner can point at (mChannelPointers); larger counts are limited to this.
   static constexpr int32_t kMaxChannels = 12;
   // 600 s at 44.1 kHz per channel.
@@ -243,13 +262,15 @@ private:
   // Written under mMutex; atomic because the audio thread reads them every block, and the worker's set-up
   // before each band without the lock while the state reader may store a gain (setBandGain).
   std::array<std::atomic<double>, kNumBands> mBandGains{};
-  std::array<double, kNumBands> mCentreFrequencies{200.0, 400.0, 800.0, 1600.0, 3200.0, 6400.0};
+  std::array<double, kNumBands> mCentreFrequencies{kBandLayout[0].centreHz, kBandLayout[1].centreHz,
+                                                   kBandLayout[2].centreHz, kBandLayout[3].centreHz,
+                                                   kBandLayout[4].centreHz, kBandLayout[5].centreHz};
   std::array<double, kNumBands> mMeasuredLevels{-48.0, -48.0, -48.0, -48.0, -48.0, -48.0};
   double mLastRoundedLoudness = 0.0;
   double mDominantFrequency = 0.0;
   double mNormalisationGain = 1.0;
   double mReferenceLevel = -100.0;
-  double mMaxCorrection = 12.0;
+  double mMaxCorrection = kMaxCorrectionDb;
   // Worker only.
   std::array<double*, kMaxChannels> mChannelPointers{};
   std::atomic<bool> mArmed{true};

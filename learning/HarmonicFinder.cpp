@@ -56,7 +56,7 @@ void HarmonicFinder::addSpectrum(std::span<const double> spectrum)
 
   if (numBins == 0)
     return;
-  const double threshold = (sum / static_cast<double>(numBins)) * 0.3;
+  const double threshold = (sum / static_cast<double>(numBins)) * kThresholdShare;
   if (threshold > mDynThreshold)
     mDynThreshold = threshold;
 }

@@ -53,6 +53,12 @@ public:
   static constexpr std::int32_t kFirstPitchBin = 5;
   // The same window spreads a sine over this many bins either side of its own.
   static constexpr std::int32_t kLobeRadius = 4;
+  // The dynamic threshold is this share of the held spectrum's mean.
+  static constexpr double kThresholdShare = 0.3;
+  // The smallest ratio of the dynamic threshold to a found filter's level that a finder of `numBins` bins can
+  // give: a level is a held bin's value, every held bin counts in the mean, and the threshold never falls
+  // (0.3 / 4096, 82.7 dB, for 4096 bins).
+  static constexpr double lowestThresholdToLevel(std::int32_t numBins) { return kThresholdShare / numBins; }
 
   // Nanoseconds of a monotonic clock. The analysis window is timed with it; tests hand in a clock of their own.
   using MonotonicClock = std::function<std::int64_t()>;

@@ -174,7 +174,12 @@ bool IPluginBase::LoadProgramFromChunk(const IByteChunk& file)
   if (!contents)
     return false;
   if (contents->form == ProgramFile::Contents::Form::kChunk)
+  {
+    // A state the plug-in refuses leaves everything as it was, the current preset too.
+    if (RefusesStateChunk(file, contents->statePos))
+      return false;
     ReadStateChunk(file, contents->statePos);
+  }
   else
   {
     const int n = std::min(NParams(), static_cast<int>(contents->paramValues.size()));

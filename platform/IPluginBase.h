@@ -95,6 +95,9 @@ public:
   // Restores the state that starts at `startPos`; returns the position after it, or a value below 1 on
   // failure. Default: the binary parameter reader, then NotifyAllParameters(kParamSourcePresetRecall).
   virtual int ReadStateChunk(const IByteChunk& chunk, int startPos);
+  // Whether ReadStateChunk would refuse the state at `startPos` whole, changing nothing (a state the plug-in
+  // could not have written). Any thread. Default: no state is refused.
+  virtual bool RefusesStateChunk(const IByteChunk& /*chunk*/, int /*startPos*/) const { return false; }
 
   // The binary parameter format: one 64-bit float (host byte order) per parameter, in index order.
   bool SerializeParams(IByteChunk& chunk) const;
@@ -126,7 +129,8 @@ public:
   void WriteProgramFile(IByteChunk& file);
   // Writes it to `path` (see WriteFileBytes). False when nothing was written.
   bool SaveProgramAsFXP(const std::string& path);
-  // Loads a program file: a file refused by ProgramFile::Read (too short, foreign, cut) changes nothing.
+  // Loads a program file: a file refused by ProgramFile::Read (too short, foreign, cut) changes nothing, nor
+  // does a state the plug-in refuses (RefusesStateChunk); both give false.
   // Otherwise the opaque-chunk form is read by ReadStateChunk at its state position, a parameter list sets
   // the parameters from their normalised values; then the state is stored in the current preset (taking
   // the file's program name when it has one) and that preset is recalled, which reads the state again.

@@ -11,7 +11,7 @@ enum MessageTag
   kMsgTagLearningStatus = -901, // to page: {"msg": status text}
   kMsgTagSpectrum = 90,         // to page: the spectrum frame
   kMsgTagLoadFactoryPreset = 100,
-  kMsgTagLoadUserPreset = 101,
+  kMsgTagLoadUserPreset = 101, // from page: a user preset's name; to page: {"msg": why it could not be loaded}
   kMsgTagSaveUserPreset = 102,
   kMsgTagUserPresets = 200, // to page: the user preset names
   kMsgTagPreferences = 999, // from page: preference strings

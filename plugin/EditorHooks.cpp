@@ -263,8 +263,14 @@ bool QuilloTarvel::OnTaggedMessage(int msgTag, int /*ctrlTag*/, int dataSize, co
       }
       break;
     case kMsgTagLoadUserPreset:
-      LoadUserPreset(text);
+    {
+      // A preset that cannot be loaded changes nothing, and the page says so: the list offered it.
+      std::string why;
+      if (!LoadUserPreset(text, &why))
+        SendJsonToPage(kMsgTagLoadUserPreset, json{{"msg", "The preset \"" + text + "\" could not be read: " + why +
+                                                               ". The settings were kept."}});
       break;
+    }
     case kMsgTagSaveUserPreset:
       SaveUserPreset(text); // writes under mFileMutex, then lists the folder again
       SendJsonToPage(kMsgTagUserPresets, json(mUserPresetNames));

@@ -2,6 +2,7 @@
 
 #include "platform/FileBytes.h"
 #include "platform/JsonText.h"
+#include "platform/ProgramFile.h"
 #include "platform/UserFolder.h"
 #include "plugin/JsonValues.h"
 #include "plugin/QuilloTarvel.h"
@@ -91,14 +92,28 @@ bool QuilloTarvel::SaveUserPreset(const std::string& name)
   return saved;
 }
 
-bool QuilloTarvel::LoadUserPreset(const std::string& name)
+bool QuilloTarvel::LoadUserPreset(const std::string& name, std::string* why)
 {
-  const auto path = UserPresetPath(UserFolder(), name);
-  IByteChunk file;
-  if (!path || !ReadFileBytes(*path, file))
+  const auto fail = [why](std::string reason)
+  {
+    if (why)
+      *why = std::move(reason);
     return false;
+  };
+  const auto path = UserPresetPath(UserFolder(), name);
+  if (!path)
+    return fail("its name leads out of the preset folder");
+  IByteChunk file;
+  if (!ReadFileBytes(*path, file))
+    return fail("the file cannot be read");
+  const auto contents = ProgramFile::Read(file, GetUniqueID());
+  if (!contents)
+    return fail("it is not a preset of this plug-in");
+  if (contents->form == ProgramFile::Contents::Form::kChunk)
+    if (const auto fault = CheckStateChunk(file, contents->statePos))
+      return fail(fault->describe());
   // The load reads the state, stores it as the current preset and recalls it: one change for the audio thread.
   bool loaded = false;
   RunBetweenBlocks([&] { loaded = LoadProgramFromChunk(file); });
-  return loaded;
+  return loaded || fail("its state cannot be read");
 }

@@ -11,6 +11,8 @@
 #include "platform/Plugin.h"
 #include "plugin/BlockGate.h"
 #include "plugin/Preferences.h"
+#include "plugin/StateChunkFrame.h"
+#include "plugin/StateChunkLimits.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +115,16 @@ public:
   // ---- state chunk (host thread, or the editor thread for user presets) ----
 
   bool WriteStateChunk(IByteChunk& chunk) override;
+  // Refuses, with -1 and nothing changed, a chunk that CheckStateChunk finds a fault in.
   int ReadStateChunk(const IByteChunk& chunk, int startPos) override;
+  // The first value of the state chunk at `startPos` that the plug-in could not have written
+  // (StateChunkLimits.h), or, when the text is no JSON, a parameter value of the framework's binary form that is
+  // not finite; nothing when ReadStateChunk takes the chunk. Any thread.
+  std::optional<StateFault> CheckStateChunk(const IByteChunk& chunk, int startPos) const;
+  bool RefusesStateChunk(const IByteChunk& chunk, int startPos) const override
+  {
+    return CheckStateChunk(chunk, startPos).has_value();
+  }
 
   // ---- editor hooks (editor thread) ----
 
@@ -204,9 +216,11 @@ protected:
   // Editor thread; rebuilds mUserPresetNames from the folder.
   void ScanUserPresets();
   // Editor thread. Save: under mFileMutex, the present state as "<folder>/<name>.fxp", then a rescan. Load:
-  // the program file of that name, read between two blocks. False when nothing was written or loaded.
+  // the program file of that name, read between two blocks. False when nothing was written or loaded; a load
+  // that fails changes nothing and tells `why` (when given) in a few words ("it is not a preset of this
+  // plug-in", or the value the plug-in could not have written).
   bool SaveUserPreset(const std::string& name);
-  bool LoadUserPreset(const std::string& name);
+  bool LoadUserPreset(const std::string& name, std::string* why = nullptr);
 
   // ---- editor page (EditorHooks.cpp) ----
 
@@ -318,6 +332,15 @@ protected:
 
 private:
   void DeclareParameters();
+  // A state chunk's frame, its JSON when it parses, and the first fault in it (see CheckStateChunk).
+  struct ExaminedState
+  {
+    StateChunkText frame;
+    nlohmann::json root;
+    bool parsed = false;
+    std::optional<StateFault> fault;
+  };
+  ExaminedState ExamineStateChunk(const IByteChunk& chunk, int startPos) const;
   // Parts of ReadStateChunk (StateChunk.cpp), run between two blocks. A value of the wrong type or a missing
   // key throws nlohmann::json::exception, which sends the read to the binary fallback.
   void ApplyStateJson(const nlohmann::json& root);

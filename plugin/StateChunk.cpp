@@ -76,30 +76,69 @@ bool QuilloTarvel::WriteStateChunk(IByteChunk& chunk)
   return chunk.Size() > 0;
 }
 
-int QuilloTarvel::ReadStateChunk(const IByteChunk& chunk, int startPos)
+QuilloTarvel::ExaminedState QuilloTarvel::ExamineStateChunk(const IByteChunk& chunk, int startPos) const
 {
-  const StateChunkText frame = ReadStateChunkText(chunk, startPos);
-  // Parsed before the audio thread is held off: only applying the state has to wait for a gap between blocks.
-  json root;
-  bool parsed = false;
+  ExaminedState state;
+  state.frame = ReadStateChunkText(chunk, startPos);
   try
   {
-    root = json::parse(frame.text); // an empty text is a parse error too
-    parsed = true;
+    state.root = json::parse(state.frame.text); // an empty text is a parse error too
+    state.parsed = true;
   }
   catch (const json::exception&)
   {
   }
+  if (state.parsed)
+  {
+    state.fault = FindStateFault(state.root);
+    return state;
+  }
+  state.fault = FindNonFiniteNumber(state.frame.text);
+  if (state.fault)
+    return state;
+  // Not JSON: the binary reader's values, which a NaN or an infinity would reach as the default or a range end.
+  for (int i = 0; i < NParams() && startPos >= 0; ++i)
+  {
+    const std::int64_t at = static_cast<std::int64_t>(startPos) + 8 * i;
+    double value = 0.0;
+    if (at > std::numeric_limits<int>::max() || chunk.Get(&value, static_cast<int>(at)) < 0)
+      break;
+    if (!std::isfinite(value))
+    {
+      state.fault = StateFault{"\"" + std::string(GetParam(i)->GetName()) + "\" in the binary form (bytes " +
+                                   std::to_string(8 * i) + " to " + std::to_string(8 * i + 7) + ")",
+                               std::isnan(value) ? "NaN"
+                               : value > 0       ? "Infinity"
+                                                 : "-Infinity",
+                               "a finite number"};
+      break;
+    }
+  }
+  return state;
+}
+
+std::optional<StateFault> QuilloTarvel::CheckStateChunk(const IByteChunk& chunk, int startPos) const
+{
+  return ExamineStateChunk(chunk, startPos).fault;
+}
+
+int QuilloTarvel::ReadStateChunk(const IByteChunk& chunk, int startPos)
+{
+  // Parsed and checked before the audio thread is held off: only applying the state has to wait for a gap
+  // between blocks. A chunk with a value the plug-in never writes is refused whole, before anything changes.
+  const ExaminedState state = ExamineStateChunk(chunk, startPos);
+  if (state.fault)
+    return -1;
 
   RunBetweenBlocks(
       [&]
       {
         bool applied = false;
-        if (parsed)
+        if (state.parsed)
         {
           try
           {
-            ApplyStateJson(root);
+            ApplyStateJson(state.root);
             applied = true;
           }
           catch (const json::exception&)
@@ -111,7 +150,7 @@ int QuilloTarvel::ReadStateChunk(const IByteChunk& chunk, int startPos)
           UnserializeParams(chunk, startPos);
         NotifyAllParameters(kParamSourcePresetRecall);
       });
-  return frame.result;
+  return state.frame.result;
 }
 
 void QuilloTarvel::ApplyStateJson(const json& root)

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StubHost, sharedHost, dbl, samfdCall, spectrumFrame } from './stubHost.mjs';
+import { StubHost, sharedHost, dbl, samfdCall, spectrumFrame, pluginJson } from './stubHost.mjs';
 
 const host = sharedHost();
 
@@ -122,6 +122,38 @@ test('preset list: factory and user sections; one message per choice, 100 for fa
   await host.page.waitForFunction(() => getComputedStyle(document.getElementById('loadPresetModal')).display === 'none');
   assert.deepEqual(await host.sentTagged(100), ['Empty', 'Empty']);
   assert.equal((await host.sent()).length, 3);
+});
+
+test('a user preset the plug-in could not load: 101 shows why as text over the chart until closed', async () => {
+  await host.sendOpeningSequence({ presets: ['Hot <b>mix</b>'] });
+  const note = () =>
+    host.evaluate(() => {
+      const alert = document.getElementById('preset-alert');
+      const box = alert.getBoundingClientRect();
+      const chart = document.getElementById('spectrum-chart').getBoundingClientRect();
+      return {
+        shown: getComputedStyle(alert).display !== 'none',
+        text: document.getElementById('preset-alert-text').textContent,
+        markup: document.getElementById('preset-alert-text').children.length,
+        overChart: box.top >= chart.top && box.bottom <= chart.bottom && box.left >= 0 && box.right <= innerWidth,
+      };
+    });
+  assert.equal((await note()).shown, false, 'hidden at load');
+
+  const why = 'The preset "Hot <b>mix</b>" could not be read: learningState.balanceEQ.bands[0].gainDB is 1e+30, ' +
+    'where the plug-in writes -12 to 12 dB. The settings were kept.';
+  await host.call(samfdCall(101, pluginJson({ msg: why })));
+  assert.deepEqual(await note(), { shown: true, text: why, markup: 0, overChart: true });
+
+  // A message of another shape changes nothing; a second note replaces the first.
+  await host.call(samfdCall(101, pluginJson({ text: 'no msg' })));
+  assert.equal((await note()).text, why);
+  await host.call(samfdCall(101, pluginJson({ msg: 'The preset "A" could not be read: the file cannot be read.' })));
+  assert.equal((await note()).text, 'The preset "A" could not be read: the file cannot be read.');
+
+  await host.page.locator('#preset-alert-close').click();
+  assert.equal((await note()).shown, false, 'closed');
+  assert.equal((await host.sent()).filter((m) => m.msg === 'SAMFUI').length, 0, 'closing sends nothing');
 });
 
 test('preset names before any plug-in information stop after the first header', async () => {

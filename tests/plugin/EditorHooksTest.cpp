@@ -1,5 +1,8 @@
+#include "platform/FileBytes.h"
 #include "platform/MessageTag.h"
+#include "platform/ProgramFile.h"
 #include "platform/webview/RecordingWebViewHost.h"
+#include "plugin/StateChunkFrame.h"
 #include "tests/platform/PageCalls.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/support/TempUserFolder.h"
@@ -375,7 +378,29 @@ TEST_F(EditorHooks, PresetsAreSavedListedAndLoadedByName)
   scripts().clear();
   sendTagged(kMsgTagLoadUserPreset, "Mix");
   EXPECT_DOUBLE_EQ(driver->GetParameterPlain(2), 40.0);
-  sendTagged(kMsgTagLoadUserPreset, "Missing"); // nothing to load: nothing changes
+  EXPECT_TRUE(scripts().empty());               // a load that succeeds answers nothing
+  sendTagged(kMsgTagLoadUserPreset, "Missing"); // nothing to load: nothing changes, and the page hears why
   EXPECT_DOUBLE_EQ(driver->GetParameterPlain(2), 40.0);
-  EXPECT_TRUE(scripts().empty()); // a load answers nothing
+  ASSERT_EQ(kinds(), std::vector<std::string>{"101"});
+  EXPECT_EQ(
+      samfdPayload(scripts()[0], kMsgTagLoadUserPreset),
+      (json{{"msg", "The preset \"Missing\" could not be read: the file cannot be read. The settings were kept."}}));
+
+  // A preset whose state holds a value the plug-in never writes: refused whole, and the page hears which.
+  IByteChunk state, file;
+  ASSERT_TRUE(driver->GetState(state));
+  json text = json::parse(ReadStateChunkText(state, 0).text);
+  text["learningState"]["balanceEQ"]["bands"][0]["gainDB"] = 1e30;
+  text["params"][2]["value"] = -70.0;
+  state.Clear();
+  AppendStateChunkText(state, text.dump());
+  ProgramFile::Write(file, plugin().GetUniqueID(), 10002, plugin().NParams(), "Hot", state);
+  ASSERT_TRUE(WriteFileBytes((folder / "QuilloTarvel" / "Hot.fxp").string(), file));
+  scripts().clear();
+  sendTagged(kMsgTagLoadUserPreset, "Hot");
+  EXPECT_DOUBLE_EQ(driver->GetParameterPlain(2), 40.0);
+  ASSERT_EQ(kinds(), std::vector<std::string>{"101"});
+  EXPECT_EQ(samfdPayload(scripts()[0], kMsgTagLoadUserPreset),
+            (json{{"msg", "The preset \"Hot\" could not be read: learningState.balanceEQ.bands[0].gainDB is 1e+30, "
+                          "where the plug-in writes -12 to 12 dB. The settings were kept."}}));
 }

@@ -1,10 +1,12 @@
 #include "platform/FileBytes.h"
 #include "platform/HostDriver.h"
 #include "platform/MessageTag.h"
+#include "platform/ProgramFile.h"
 #include "plugin/StateChunkFrame.h"
 #include "tests/plugin/QuilloTarvelProbe.h"
 #include "tests/plugin/TestAudio.h"
 #include "tests/support/PinkNoise.h"
+#include "tests/support/ShellText.h"
 #ifdef TARVEL_VST3_MODULE
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/vst3/ModuleLibrary.h"
@@ -17,13 +19,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sndfile.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -106,7 +112,6 @@ TEST(StateChunk, ParametersByNameWithTheirTypeRulesOrTheBinaryFallback)
       {"params as an object", R"({"params":{"name":"Bypass","value":1}})", true, {}},
       {"element not an object", R"({"params":[3]})", true, {}},
       {"root is an array", R"([{"name":"Bypass","value":1}])", true, {}},
-      {"number too large", R"({"params":[{"name":"Bypass","value":1e999}]})", true, {}},
       {"learning flag as a number",
        R"({"params":[{"name":"Tonal Shaping","value":150}],
            "learningState":{"mLearnBalance":1}})",
@@ -277,25 +282,6 @@ TEST(StateChunk, RestoredFiltersBecomeCutBandsAtTheReadingRate)
   }
 }
 
-TEST(StateChunk, CentreBinsFarOutsideTheSpectrumGiveBandsTheChainSurvives)
-{
-  HostDriver driver(&QuilloTarvelProbe::Create);
-  driver.SetChannels(2, 2);
-  driver.SetupProcessing(96000.0, 64);
-  QuilloTarvelProbe& p = QuilloTarvelProbe::Of(driver);
-  driver.SetState(chunkOf(R"({"learningState":{"harmonicFinder":{"dynThreshold":0.001,"foundFilters":2,)"
-                          R"("filtersData":[{"binsBW":4,"centerBin":2000000000,"level":1.0},)"
-                          R"({"binsBW":4,"centerBin":-2000000000,"level":1.0}]},)"
-                          R"("mLearnBalance":false,"mLearnHarmonics":false}})"));
-  EXPECT_EQ(p.mBands[0]->getFrequency(), std::numeric_limits<int>::max());
-  EXPECT_EQ(p.mBands[1]->getFrequency(), std::numeric_limits<int>::lowest());
-  std::vector<double> left(64, 0.5), right(64, -0.5);
-  double* channels[2] = {left.data(), right.data()};
-  driver.Process(channels, channels, 64);
-  for (int i = 0; i < 64; ++i)
-    EXPECT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
-}
-
 TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
 {
   struct Case
@@ -309,7 +295,7 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       {5, "-1.0", 5, false}, {31, "40", 27, true}, {-3, "40.9", 0, true}, {27, "20", 27, false}, {0, "20.5", 0, true},
   };
   const double gains[] = {0, 3.5, 0, 0, -2, 0};
-  const int kTypes[] = {4, 6, 4, 4, 8, 4}; // peak, low shelf, high shelf: designs with a Q and a gain
+  const auto& layout = BalanceLearner::kBandLayout;
   for (const Case& c : cases)
   {
     QuilloTarvelProbe p;
@@ -321,7 +307,8 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
       if (b)
         bands += ',';
       bands +=
-          nlohmann::json{{"filterType", kTypes[b]}, {"freq", 200.7 * (b + 1)}, {"gainDB", gains[b]}, {"q", 0.5 + b}}
+          nlohmann::json{
+              {"filterType", layout[b].type}, {"freq", layout[b].centreHz}, {"gainDB", gains[b]}, {"q", layout[b].q}}
               .dump();
     }
     const std::string text = R"({"learningState":{"balanceEQ":{"bands":[)" + bands + R"(],"hpFreq":)" + c.hpFreq +
@@ -339,9 +326,9 @@ TEST(StateChunk, BalanceBandsFollowTheCutBandsAndTheHighPassComesLast)
         continue;
       }
       EXPECT_TRUE(band.isEnabled());
-      EXPECT_EQ(band.getType(), kTypes[b]) << text;
-      EXPECT_EQ(band.getFrequency(), static_cast<int>(200.7 * (b + 1))) << text;
-      EXPECT_DOUBLE_EQ(band.getQ(), 0.5 + b) << text;
+      EXPECT_EQ(band.getType(), layout[b].type) << text;
+      EXPECT_EQ(band.getFrequency(), layout[b].centreHz) << text;
+      EXPECT_DOUBLE_EQ(band.getQ(), layout[b].q) << text;
       EXPECT_DOUBLE_EQ(band.getGain(), gains[b] * 0.5) << text; // at the tonal amount of the moment
     }
     const double h = std::stod(c.hpFreq);
@@ -505,12 +492,12 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-// A stereo host at 48 kHz in 512-frame blocks.
-std::unique_ptr<HostDriver> newHost()
+// A stereo host at 48 kHz (or `rate`) in 512-frame blocks.
+std::unique_ptr<HostDriver> newHost(double rate = kRate)
 {
   auto driver = std::make_unique<HostDriver>(&QuilloTarvelProbe::Create);
   driver->SetChannels(2, 2);
-  driver->SetupProcessing(kRate, kBlock);
+  driver->SetupProcessing(rate, kBlock);
   return driver;
 }
 
@@ -740,6 +727,16 @@ public:
     return mComponent->setState(stream.get()) == kResultOk;
   }
 
+  // The state as a host saves it: the plug-in's chunk, then the host's bypass.
+  IByteChunk getState()
+  {
+    vst3test::Ptr<MemoryStream> stream(new MemoryStream());
+    IByteChunk state;
+    if (mComponent->getState(stream.get()) == kResultOk)
+      state.PutBytes(stream->getData(), static_cast<int>(stream->getSize()));
+    return state;
+  }
+
   // As play() for the host driver, without the stop condition.
   void play(double seconds, const Fill& fill, std::vector<double>* output = nullptr)
   {
@@ -911,5 +908,274 @@ TEST(StateChunkRestore, AStateSavedTwoSecondsIntoLearningLearnsOnFromMusic)
         EXPECT_TRUE(p.mBands[hpBand]->isEnabled() && p.mBands[hpBand]->getType() == 2) << what;
       }
     }
+  }
+}
+
+namespace
+{
+// A state as a host saves it through the module: the chunk, then the host's bypass (off).
+IByteChunk withBypassOff(const IByteChunk& state)
+{
+  IByteChunk saved = state;
+  const std::int32_t bypass = 0;
+  saved.Put(&bypass);
+  return saved;
+}
+
+// Saved states beside the 48 kHz ones: at 44.1, 96 and 192 kHz, from noise, music and speech, learned or saved two
+// seconds into learning.
+struct StateAtRate
+{
+  const char* what;
+  Saved saved;
+  bool learned; // learning had ended, else it was saved two seconds in
+};
+
+const std::vector<StateAtRate>& statesAtOtherRates()
+{
+  static const std::vector<StateAtRate> made = []
+  {
+    const TestAudio piano = ReadTestAudio("piano-phrase.wav");
+    const TestAudio speech = ReadTestAudio("speech.wav");
+    // The clips play at the host's rate whatever their own: music and speech still, a little higher or lower.
+    const auto learned = [](double rate, const Fill& fill)
+    {
+      auto host = newHost(rate);
+      play(*host, 120.0, fill, nullptr, [&] { return learningDone(*host); });
+      return save(*host);
+    };
+    const auto early = [](double rate, const Fill& fill)
+    {
+      auto host = newHost(rate);
+      play(*host, 2.0, fill);
+      return save(*host);
+    };
+    std::vector<StateAtRate> states;
+    ResonantNoise noise44(44100.0), noise192(192000.0), noise96(96000.0);
+    std::size_t pianoAt = 0, speechAt = 0;
+    states.push_back({"noise at 44.1 kHz, learned", learned(44100.0, noise(noise44)), true});
+    states.push_back({"noise at 192 kHz, learned", learned(192000.0, noise(noise192)), true});
+    states.push_back({"noise at 96 kHz, two seconds in", early(96000.0, noise(noise96)), false});
+    states.push_back({"music at 96 kHz, learned", learned(96000.0, music(piano, pianoAt)), true});
+    pianoAt = 0;
+    states.push_back({"music at 192 kHz, two seconds in", early(192000.0, music(piano, pianoAt)), false});
+    states.push_back({"speech at 44.1 kHz, learned", learned(44100.0, music(speech, speechAt)), true});
+    speechAt = 0;
+    states.push_back({"speech at 192 kHz, learned", learned(192000.0, music(speech, speechAt)), true});
+    speechAt = 0;
+    states.push_back({"speech at 96 kHz, two seconds in", early(96000.0, music(speech, speechAt)), false});
+    return states;
+  }();
+  return made;
+}
+
+// The parsed text of a state chunk, to edit.
+nlohmann::json textOf(const IByteChunk& state) { return nlohmann::json::parse(ReadStateChunkText(state, 0).text); }
+
+// The chunk of `state` with the value at `pointer` replaced by `value`, or by the literal text `literal` where no
+// JSON number can stand (NaN, Infinity, a number beyond a double's range).
+IByteChunk edited(const nlohmann::json& state, const std::string& pointer, const nlohmann::json& value,
+                  const std::string& literal = "")
+{
+  nlohmann::json j = state;
+  j[nlohmann::json::json_pointer(pointer)] = literal.empty() ? value : nlohmann::json("@literal@");
+  std::string text = j.dump();
+  if (!literal.empty())
+    text.replace(text.find("\"@literal@\""), 11, literal);
+  return chunkOf(text);
+}
+
+#ifdef TARVEL_HOST_PROGRAM
+// The command-line program on a short stereo file at 48 kHz with --state-in `state`: its exit code, its standard
+// error and whether it left an output file.
+struct ProgramRun
+{
+  int code = -1;
+  std::string err;
+  bool output = false;
+};
+
+ProgramRun runWithState(const IByteChunk& state)
+{
+  namespace fs = std::filesystem;
+  static const fs::path dir = []
+  {
+    fs::path d = fs::temp_directory_path() / ("tarvel-state-limits-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::vector<float> frames(48000);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      frames[i] = 0.1f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((d / "in.wav").c_str(), SFM_WRITE, &info);
+    sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+    return d;
+  }();
+  fs::remove(dir / "out.wav");
+  if (!WriteFileBytes((dir / "in.state").string(), state))
+  {
+    ADD_FAILURE() << "cannot write " << dir / "in.state";
+    return {};
+  }
+  const std::string command =
+      ShellQuote(TARVEL_HOST_PROGRAM) + " -q " + ShellQuote((dir / "in.wav").string()) + " -o " +
+      ShellQuote((dir / "out.wav").string()) + " --state-in " + ShellQuote((dir / "in.state").string()) + " --log " +
+      ShellQuote((dir / "run.log").string()) + " >/dev/null 2>" + ShellQuote((dir / "stderr.txt").string());
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadWholeFile(dir / "stderr.txt");
+  run.output = fs::exists(dir / "out.wav");
+  return run;
+}
+#endif
+} // namespace
+
+// A state the plug-in could not have written is refused whole wherever it comes from: the host's state call, a
+// user preset loaded from the editor, a VST3 host's setState on the built module, and the command-line program's
+// --state-in, which names the file and the field before any output. The instance keeps what it had. The states the
+// plug-in writes, at every rate, from noise, music and speech, saved early or learned, load and read back unchanged.
+TEST(StateChunkLimits, ValuesThePluginNeverWritesAreRefusedWholeAndItsOwnStatesLoad)
+{
+  const States& s = states();
+  const nlohmann::json learned = textOf(s.noise.state);
+  ASSERT_FALSE(learned["learningState"]["harmonicFinder"]["filtersData"].empty());
+  const std::string band = "/learningState/balanceEQ/bands/";
+  const std::string filter = "/learningState/harmonicFinder/filtersData/0/";
+  IByteChunk binaryNaN;
+  for (const double value : {100.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0, 0.0})
+    binaryNaN.Put(&value);
+
+  struct Row
+  {
+    std::string what;
+    IByteChunk state;
+    std::string field; // the first fault, or empty for a state the plug-in takes
+  };
+  std::vector<Row> rows = {
+      // Out of range.
+      {"a band 1e30 dB loud", edited(learned, band + "0/gainDB", 1e30), "learningState.balanceEQ.bands[0].gainDB"},
+      {"a cut deeper than the learner's", edited(learned, band + "3/gainDB", -12.5),
+       "learningState.balanceEQ.bands[3].gainDB"},
+      {"a negative frequency", edited(learned, band + "1/freq", -5), "learningState.balanceEQ.bands[1].freq"},
+      {"a band moved onto another's centre", edited(learned, band + "1/freq", 800.0),
+       "learningState.balanceEQ.bands[1].freq"},
+      {"a negative Q", edited(learned, band + "2/q", -1), "learningState.balanceEQ.bands[2].q"},
+      {"a resonant Q", edited(learned, band + "2/q", 8.0), "learningState.balanceEQ.bands[2].q"},
+      {"a type the plug-in has not", edited(learned, band + "4/filterType", 99),
+       "learningState.balanceEQ.bands[4].filterType"},
+      {"a low-pass where a peak belongs", edited(learned, band + "1/filterType", 0),
+       "learningState.balanceEQ.bands[1].filterType"},
+      {"a high-pass below 1 Hz", edited(learned, "/learningState/balanceEQ/hpFreq", 0.5),
+       "learningState.balanceEQ.hpFreq"},
+      {"a high-pass above any rate's half", edited(learned, "/learningState/balanceEQ/hpFreq", 250000.0),
+       "learningState.balanceEQ.hpFreq"},
+      {"a negative threshold", edited(learned, "/learningState/harmonicFinder/dynThreshold", -0.001),
+       "learningState.harmonicFinder.dynThreshold"},
+      {"a filter 2e9 bins up", edited(learned, filter + "centerBin", 2000000000),
+       "learningState.harmonicFinder.filtersData[0].centerBin"},
+      {"a filter below the spectrum", edited(learned, filter + "centerBin", -2000000000),
+       "learningState.harmonicFinder.filtersData[0].centerBin"},
+      {"a filter no bin wide", edited(learned, filter + "binsBW", 0),
+       "learningState.harmonicFinder.filtersData[0].binsBW"},
+      {"a filter of level 0", edited(learned, filter + "level", 0.0),
+       "learningState.harmonicFinder.filtersData[0].level"},
+      {"a cut deeper than the finder's", edited(learned, filter + "level", 1e30),
+       "learningState.harmonicFinder.filtersData[0].level"},
+      // Not numbers a double holds: a JSON writer's NaN and Infinity, a number that overflows.
+      {"NaN gain", edited(learned, band + "0/gainDB", {}, "NaN"), "learningState.balanceEQ.bands[0].gainDB"},
+      {"infinite gain", edited(learned, band + "5/gainDB", {}, "1e999"), "learningState.balanceEQ.bands[5].gainDB"},
+      {"minus infinity level", edited(learned, filter + "level", {}, "-Infinity"),
+       "learningState.harmonicFinder.filtersData[0].level"},
+      {"NaN in the binary form", binaryNaN, "\"Tonal Shaping\" in the binary form (bytes 8 to 15)"},
+      // What the plug-in writes.
+      {"noise at 48 kHz, learned", s.noise.state, ""},
+      {"music at 48 kHz, learned", s.music.state, ""},
+      {"music at 48 kHz, two seconds in", s.duringLearning.state, ""},
+      {"music at 48 kHz, learning stopped early", s.stoppedEarly.state, ""},
+      {"music at 48 kHz, as the balance run ended", s.runEnded.state, ""},
+  };
+  for (const StateAtRate& other : statesAtOtherRates())
+  {
+    EXPECT_EQ(other.saved.learning, !other.learned) << other.what;
+    rows.push_back({other.what, other.saved.state, ""});
+  }
+
+  int presets = 0;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    const bool refused = !row.field.empty();
+
+    // The host's state call, into an instance that holds the music state.
+    auto host = newHost();
+    ASSERT_GT(host->SetState(s.music.state), 0);
+    IByteChunk before, after;
+    ASSERT_TRUE(host->GetState(before));
+    QuilloTarvelProbe& p = QuilloTarvelProbe::Of(*host);
+    const auto fault = p.CheckStateChunk(row.state, 0);
+    EXPECT_EQ(fault ? fault->field : "", row.field) << (fault ? fault->describe() : "");
+    const int result = host->SetState(row.state);
+    ASSERT_TRUE(host->GetState(after));
+    if (refused)
+    {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(after.IsEqual(before)) << "the instance changed";
+    }
+    else
+    {
+      EXPECT_EQ(result, row.state.Size());
+      EXPECT_TRUE(after.IsEqual(row.state)) << "read back otherwise:\n"
+                                            << ReadStateChunkText(row.state, 0).text << "\n"
+                                            << ReadStateChunkText(after, 0).text;
+    }
+
+    // A user preset loaded from the editor: it says why, and nothing changes.
+    const std::string name = "limits " + std::to_string(++presets);
+    IByteChunk file;
+    ProgramFile::Write(file, p.GetUniqueID(), ProgramFile::DecimalVersion(p.GetPluginVersion()), p.NParams(), name,
+                       row.state);
+    ASSERT_TRUE(WriteFileBytes(p.UserFolder() + "/" + name + ".fxp", file));
+    ASSERT_GT(host->SetState(s.music.state), 0);
+    std::string why;
+    EXPECT_EQ(p.LoadUserPreset(name, &why), !refused) << why;
+    ASSERT_TRUE(host->GetState(after));
+    if (refused)
+    {
+      EXPECT_NE(why.find(row.field + " is "), std::string::npos) << why;
+      EXPECT_TRUE(after.IsEqual(before)) << "the instance changed";
+    }
+    else
+      EXPECT_TRUE(after.IsEqual(row.state));
+
+#ifdef TARVEL_VST3_MODULE
+    // A VST3 host's setState on the built module, into an instance that holds the music state.
+    ModuleInstance module;
+    ASSERT_TRUE(module.started()) << TARVEL_VST3_MODULE;
+    ASSERT_TRUE(module.setState(s.music.state));
+    const IByteChunk moduleBefore = module.getState();
+    EXPECT_EQ(module.setState(row.state), !refused);
+    EXPECT_TRUE(module.getState().IsEqual(refused ? moduleBefore : withBypassOff(row.state)));
+#endif
+
+#ifdef TARVEL_HOST_PROGRAM
+    // The command-line program: its input error (exit code 3) names the file and the field, and no output is left.
+    const ProgramRun run = runWithState(row.state);
+    if (refused)
+    {
+      EXPECT_EQ(run.code, 3) << run.err;
+      EXPECT_NE(run.err.find("in.state: the plug-in refuses this state: " + row.field + " is "), std::string::npos)
+          << run.err;
+      EXPECT_FALSE(run.output);
+    }
+    else
+    {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_TRUE(run.output);
+    }
+#endif
   }
 }

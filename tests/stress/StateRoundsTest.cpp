@@ -38,15 +38,17 @@ IByteChunk LearnedState(int variant = 0)
   std::memcpy(&length, chunk.GetData(), sizeof length);
   nlohmann::json state = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(chunk.GetData()) + 4, length));
   auto& finder = state["learningState"]["harmonicFinder"];
-  finder["filtersData"] = nlohmann::json::array({{{"binsBW", 3}, {"centerBin", 232}, {"level", -9.5}},
-                                                 {{"binsBW", 6}, {"centerBin", 511}, {"level", -4.25}},
-                                                 {{"binsBW", 1}, {"centerBin", 1400}, {"level", -2.0}}});
+  // Levels (linear) above the threshold, as the finder finds them: each gives a cut.
+  finder["dynThreshold"] = 0.001;
+  finder["filtersData"] = nlohmann::json::array({{{"binsBW", 3}, {"centerBin", 232}, {"level", 0.095}},
+                                                 {{"binsBW", 6}, {"centerBin", 511}, {"level", 0.0425}},
+                                                 {{"binsBW", 1}, {"centerBin", 1400}, {"level", 0.02}}});
   finder["foundFilters"] = 3;
   if (variant == 1)
   {
     // Two filters elsewhere, so that both the found count and the cut bands differ.
     finder["filtersData"] = nlohmann::json::array(
-        {{{"binsBW", 2}, {"centerBin", 90}, {"level", -7.0}}, {{"binsBW", 4}, {"centerBin", 2000}, {"level", -3.5}}});
+        {{{"binsBW", 2}, {"centerBin", 90}, {"level", 0.07}}, {{"binsBW", 4}, {"centerBin", 2000}, {"level", 0.035}}});
     finder["foundFilters"] = 2;
   }
   // Learning done: no block changes the learned region by itself.

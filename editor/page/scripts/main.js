@@ -205,6 +205,13 @@ function IsText(value) {
   return typeof value === 'string';
 }
 
+// The note stays until it is closed or the next one replaces it; its text is
+// the plug-in's, shown as text (a preset's name may hold any characters).
+function ShowPresetAlert(text) {
+  document.getElementById('preset-alert-text').textContent = text;
+  document.getElementById('preset-alert').classList.remove('d-none');
+}
+
 // A payload whose JSON has another shape than its tag's (null, a list where
 // an object belongs, an object where a list belongs) is ignored like a tag
 // the page does not know; the chart itself takes only lists of levels.
@@ -233,6 +240,14 @@ function OnArbitraryMessage(tag, value) {
       const names = DecodeMessage(value);
       if (Array.isArray(names)) {
         FillPresetList(names);
+      }
+      break;
+    }
+    case kTagLoadUserPreset: {
+      // A preset the plug-in could not load: it says why, and kept its settings.
+      const note = DecodeMessage(value);
+      if (IsObject(note) && IsText(note.msg)) {
+        ShowPresetAlert(note.msg);
       }
       break;
     }
@@ -514,6 +529,9 @@ document.addEventListener('DOMContentLoaded', () => {
     SAMFUI(kTagLearning, -1, 1);
   });
   document.getElementById('presets').addEventListener('change', OnPresetChosen);
+  document.getElementById('preset-alert-close').addEventListener('click', () => {
+    document.getElementById('preset-alert').classList.add('d-none');
+  });
   // A list that opens with nothing chosen lets the preset loaded last be
   // chosen, and so loaded, again.
   document.getElementById('loadPresetModal').addEventListener('show.bs.modal', () => {
