@@ -12,8 +12,10 @@
 #include "host/RunReport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -31,9 +33,10 @@ extern "C" void onInterrupt(int signal)
   gInterrupted.store(true);
 }
 
-// Ctrl-C, a kill, a closed terminal or SSH session, Ctrl-\ and a closed pipe all end the passes at the next
-// block; no result file is left behind. A file size limit makes a write fail with its reason instead of
-// ending the program on the spot.
+// Ctrl-C, a kill (SIGTERM), a closed terminal or SSH session, Ctrl-\ and a closed pipe all end the passes at the
+// next block; no result file is left behind. SIGKILL cannot be caught: it can leave the hidden temporary files,
+// never a half-written result. A file size limit makes a write fail with its reason instead of ending the
+// program on the spot.
 void installSignalHandlers()
 {
   struct sigaction action = {};
@@ -63,6 +66,28 @@ std::string signalName(int signal)
   default:
     return "signal " + std::to_string(signal);
   }
+}
+
+// Standard output that did not take what the run wrote there. Its message says what was lost; the SIGPIPE of a
+// closed pipe comes with the failed write and is no interruption of its own.
+class StandardOutputError : public HostError
+{
+public:
+  StandardOutputError(const std::string& what, int error, const std::string& consequence)
+      : HostError(kOutput,
+                  "standard output: " + what + " could not be written (" + std::strerror(error) + "); " + consequence)
+  {
+  }
+};
+
+// Writes text to standard output and makes sure every byte went out; returns the system's reason when not (0: all
+// went out).
+int writeStandardOutput(const std::string& text)
+{
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0)
+    return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 std::string secondsText(double seconds)
@@ -155,8 +180,10 @@ int run(HostOptions o, const std::string& demoClip, const EditorMode& editor)
     demoCopy = (folder / "demo-input.wav").string();
     if (logPath.empty())
       logPath = (folder / "plugin.log").string();
-    std::printf("Demo: processing the built-in clip; results go to %s/\n",
-                fs::absolute(o.demoFolder).lexically_normal().string().c_str());
+    // The line goes out before any work: a standard output that cannot take it could not take the summary either.
+    if (const int error = writeStandardOutput("Demo: processing the built-in clip; results go to " +
+                                              fs::absolute(o.demoFolder).lexically_normal().string() + "/\n"))
+      throw StandardOutputError("the demo's first line", error, "nothing was processed");
   }
   if (o.output.empty())
     o.output = defaultOutputPath(o.input);
@@ -270,8 +297,11 @@ int run(HostOptions o, const std::string& demoClip, const EditorMode& editor)
 
   if (gInterrupted.load())
     throw HostError(HostError::kProcessing, "interrupted; no file written");
+  // The summary goes out before the results are renamed into place: a run whose summary cannot be written (its
+  // reader has gone, the disk is full) has failed, and keeps no result.
+  if (const int error = writeStandardOutput(formatReport(report)))
+    throw StandardOutputError("the summary", error, "no result file was kept");
   outputs.commit();
-  std::fputs(formatReport(report).c_str(), stdout);
   return 0;
 }
 } // namespace
@@ -286,6 +316,11 @@ int runHostProgram(int argc, char** argv, const std::string& demoClip, const Edi
   try
   {
     return run(parsed.options, demoClip, editor);
+  }
+  catch (const StandardOutputError& e)
+  {
+    std::fprintf(stderr, "quillo-tarvel: error: %s\n", e.what());
+    return e.code();
   }
   catch (const HostError& e)
   {

@@ -5,11 +5,13 @@
 #include "tests/support/ShellText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -36,15 +38,25 @@ struct RunResult
   std::string out, err;
 };
 
+// Where the program's standard output goes: a file the test reads, a pipe whose reading end is closed before the
+// program starts (so that every write to it fails at once, as after `| true`), or the full device.
+enum class StandardOutput
+{
+  kFile,
+  kClosedPipe,
+  kFullDevice,
+};
+
 // How a run is made: the program's own log (--log, kept out of the files a case leaves) or the run's default
 // one; a file size limit for the program (ulimit -f, in the shell's blocks); a signal sent once the output's
-// temporary file holds `signalAfterBytes`.
+// temporary file holds `signalAfterBytes`; where standard output goes.
 struct RunSetting
 {
   bool ownLog = true;
   std::string fileSizeLimit;
   int signal = 0;
   std::uintmax_t signalAfterBytes = 0;
+  StandardOutput standardOutput = StandardOutput::kFile;
 };
 
 RunSetting withDefaultLog()
@@ -67,6 +79,16 @@ RunSetting withSignal(int signal)
   RunSetting setting;
   setting.signal = signal;
   setting.signalAfterBytes = 200000;
+  return setting;
+}
+
+// Standard output that cannot take the summary. The run's default log is one of its results then, so that a case
+// sees it is not kept either.
+RunSetting withStandardOutput(StandardOutput where)
+{
+  RunSetting setting;
+  setting.ownLog = false;
+  setting.standardOutput = where;
   return setting;
 }
 
@@ -100,21 +122,43 @@ protected:
       command += " --log " + ShellQuote(path("plugin.log"));
     for (const std::string& a : args)
       command += " " + ShellQuote(a);
-    command += " >" + ShellQuote(path("stdout.txt")) + " 2>" + ShellQuote(path("stderr.txt"));
+    if (setting.standardOutput == StandardOutput::kFile)
+      command += " >" + ShellQuote(path("stdout.txt"));
+    else if (setting.standardOutput == StandardOutput::kFullDevice)
+      command += " >/dev/full";
+    command += " 2>" + ShellQuote(path("stderr.txt"));
 
+    // Only the writing end is left, and only the program holds it.
+    int closedPipe = -1;
+    if (setting.standardOutput == StandardOutput::kClosedPipe)
+    {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0)
+      {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return {};
+      }
+      close(ends[0]);
+      closedPipe = ends[1];
+    }
     const pid_t pid = fork();
     if (pid == 0)
     {
+      if (closedPipe >= 0)
+        dup2(closedPipe, STDOUT_FILENO);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (closedPipe >= 0)
+      close(closedPipe);
     if (setting.signal != 0)
       signalOnceWriting(pid, setting);
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadWholeFile(path("stdout.txt"));
+    if (setting.standardOutput == StandardOutput::kFile)
+      result.out = ReadWholeFile(path("stdout.txt"));
     result.err = ReadWholeFile(path("stderr.txt"));
     return result;
   }
@@ -345,8 +389,8 @@ TEST_F(HostProgram, MonoAndStereoAtEachRateComeOutAlignedAndComplete)
 
 // One table for what a user can get wrong or run into: every case checks the exit code, the message, the files
 // the run leaves, that the input is untouched, and the output's frame count. Refusals come before any work
-// and leave nothing; a run ended by a signal or a failed write leaves nothing either, and no message names a
-// temporary file.
+// and leave nothing; a run ended by a signal, a failed write or a summary that standard output cannot take leaves
+// nothing either, and no message names a temporary file.
 TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
 {
   // Fixtures.
@@ -440,6 +484,24 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
       {"SIGHUP", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGHUP", {}, nullptr, withSignal(SIGHUP)},
       {"SIGQUIT", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGQUIT", {}, nullptr, withSignal(SIGQUIT)},
       {"SIGPIPE", {"long.wav", "-o", "out.wav"}, 5, "interrupted by SIGPIPE", {}, nullptr, withSignal(SIGPIPE)},
+      // The summary goes out before the results are renamed into place: one that cannot be written keeps none,
+      // and the closed pipe's SIGPIPE reads as what it is, not as an interruption.
+      {"closed pipe as standard output",
+       {"in.wav", "-o", "out.wav", "--report", "out.json", "--preset-out", "out.fxp"},
+       4,
+       "quillo-tarvel: error: standard output: the summary could not be written (Broken pipe); no result file was "
+       "kept",
+       {},
+       nullptr,
+       withStandardOutput(StandardOutput::kClosedPipe)},
+      {"full device as standard output",
+       {"in.wav", "-o", "out.wav", "--report", "out.json", "--preset-out", "out.fxp"},
+       4,
+       "quillo-tarvel: error: standard output: the summary could not be written (No space left on device); no "
+       "result file was kept",
+       {},
+       nullptr,
+       withStandardOutput(StandardOutput::kFullDevice)},
       // Option values that are no finite numbers.
       {"NaN brightness", {"in.wav", "--brightness", "nan"}, 2, "--brightness: 'nan' is not a finite number"},
       {"negative NaN brightness", {"in.wav", "--brightness", "-nan"}, 2, "--brightness: '-nan' is not a finite"},
@@ -523,6 +585,37 @@ TEST_F(HostProgram, EveryCaseGivesItsExitCodeMessageFilesAndFrameCount)
     }
     for (const std::string& name : leftovers(fixtures))
       fs::remove_all(mDir / name);
+  }
+}
+
+// The demo's first line goes out before any work: a standard output that cannot take it ends the demo there, with
+// standard output's own message, and no result is reserved in the demo's folder.
+TEST_F(HostProgram, TheDemoStopsAtItsFirstLineWhenStandardOutputCannotTakeIt)
+{
+  struct Case
+  {
+    const char* what;
+    StandardOutput standardOutput;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"closed pipe", StandardOutput::kClosedPipe, "Broken pipe"},
+                        Case{"full device", StandardOutput::kFullDevice, "No space left on device"}})
+  {
+    SCOPED_TRACE(c.what);
+    const RunResult r = run({"-q"}, withStandardOutput(c.standardOutput));
+    if (r.err.find("the built-in demo clip was not built") != std::string::npos)
+      GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("standard output: the demo's first line could not be written (" + c.reason +
+                         "); nothing was processed"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> left;
+    std::error_code noFolder;
+    for (const auto& entry : fs::directory_iterator(mDir / "quillotarvel-demo", noFolder))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    fs::remove_all(mDir / "quillotarvel-demo");
   }
 }
 
