@@ -90,8 +90,6 @@ public:
   // depend on thread timing. Set by the host before its set-up; the plug-in reads it at the stream reset.
   bool GetRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
   void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
-  // The largest latency the dry delay follows (Config::maxLatency).
-  int GetMaxLatency() const { return mMaxLatency; }
   // Bypass (see above); takes effect at the next block. Any thread.
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
@@ -144,6 +142,6 @@ private:
   int mMaxLatency = 0;
   std::size_t mDryLength = 0;
   std::vector<double> mDryRing;
-  std::size_t mDryWritten = 0; // frames written to each channel, modulo mDryLength being all that counts
+  std::size_t mDryWritten = 0; // frames written to each channel so far; only its value modulo mDryLength counts
   int mPieceFrames = 0;        // frames of the piece ProcessBlock is running (for PassThroughDelayed)
 };

@@ -44,11 +44,7 @@ public:
     kFramework,
   };
 
-  explicit DelayPlugin(Delay delay) : mDelay(delay)
-  {
-    for (auto& heard : mHeard)
-      heard.reserve(1 << 12);
-  }
+  explicit DelayPlugin(Delay delay) : mDelay(delay) {}
 
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override
   {
@@ -89,7 +85,7 @@ struct SwitchedStream
 {
   DelayPlugin::Delay delay;
   int hostBlock;  // frames the host hands in each call
-  int setupBlock; // the block size set up: smaller host blocks arrive in pieces
+  int setupBlock; // the block size set up: longer host blocks arrive in pieces of it
   int latency, otherLatency;
   bool inPlace;
 };
