@@ -28,6 +28,9 @@ struct Config
   int32_t uniqueID = 0; // four-character code
   int32_t mfrID = 0;    // four-character code
   int latency = 0;      // samples
+  // The largest latency the plug-in ever reports (samples): sizes the delay that keeps a bypassed signal as late
+  // as the processed one. A larger latency delays the bypassed signal by this much only.
+  int maxLatency = 0;
   bool plugDoesMidiIn = false;
   bool plugDoesMidiOut = false;
   bool plugDoesMPE = false;

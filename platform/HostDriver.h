@@ -75,7 +75,10 @@ public:
   // nFrames < 0. A block of 0 frames does nothing.
   bool Process(const float* const* inputs, float* const* outputs, int nFrames);
   bool Process(const double* const* inputs, double* const* outputs, int nFrames);
-  // The host's own bypass: audio passes through and the plug-in's block is not called.
+  // The host's own bypass (a VST3 host's bypass parameter, AAX's master bypass); the plug-in's "Bypass" sets the
+  // same flag. While bypassed the plug-in's block is not called and the audio passes through delayed by the
+  // latency the plug-in reports, so that it stays in line with the processed audio and with the host's delay
+  // compensation; switching moves nothing in time (see IPlugProcessor). Takes effect at the next block.
   void SetBypass(bool bypassed) { mPlugin->SetBypassed(bypassed); }
   bool GetBypass() const { return mPlugin->GetBypassed(); }
 

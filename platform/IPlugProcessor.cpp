@@ -1,6 +1,7 @@
 #include "platform/IPlugProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 IPlugProcessor::IPlugProcessor(const Config& config) : mIOConfigs(ParseChannelIOStr(config.channelIOStr))
@@ -20,6 +21,7 @@ IPlugProcessor::IPlugProcessor(const Config& config) : mIOConfigs(ParseChannelIO
     mOutputsConnected.store(widest->NChansOnBus(kOutput, 0), std::memory_order_relaxed);
   }
   mLatency.store(config.latency, std::memory_order_relaxed);
+  mMaxLatency = std::max({config.maxLatency, config.latency, 0});
   mInputPointers.assign(static_cast<std::size_t>(mMaxInputs), nullptr);
   mOutputPointers.assign(static_cast<std::size_t>(mMaxOutputs), nullptr);
   SetBlockSize(kDefaultBlockSize);
@@ -75,6 +77,10 @@ bool IPlugProcessor::SetBlockSize(int blockSize)
     mInputPointers[ch] = mInputBuffers[ch].data();
   for (std::size_t ch = 0; ch < mOutputBuffers.size(); ++ch)
     mOutputPointers[ch] = mOutputBuffers[ch].data();
+  // A power of two, so that positions wrap with a mask.
+  mDryLength = std::bit_ceil(frames + static_cast<std::size_t>(mMaxLatency));
+  mDryRing.assign(static_cast<std::size_t>(mMaxInputs) * mDryLength, 0.0);
+  mDryWritten = 0;
   return true;
 }
 
@@ -98,15 +104,16 @@ template <typename T> void IPlugProcessor::processSamples(const T* const* inputs
 {
   if (nFrames <= 0)
     return;
+  // Pieces of at most the block size keep the working buffers and the dry delay at the size set-up gave them.
+  const int blockSize = GetBlockSize();
   if (GetBypassed())
   {
-    bypass(inputs, outputs, nFrames);
+    for (int offset = 0; offset < nFrames; offset += blockSize)
+      bypassPiece(inputs, outputs, offset, std::min(blockSize, nFrames - offset));
     return;
   }
   if (mResetPending.load(std::memory_order_relaxed))
     Reset();
-  // Pieces of at most the block size keep the working buffers at the size set-up gave them.
-  const int blockSize = GetBlockSize();
   for (int offset = 0; offset < nFrames; offset += blockSize)
     processPiece(inputs, outputs, offset, std::min(blockSize, nFrames - offset));
 }
@@ -127,10 +134,15 @@ void IPlugProcessor::processPiece(const T* const* inputs, T* const* outputs, int
       std::copy_n(source + offset, frames, buffer);
     else
       std::fill_n(buffer, frames, 0.0); // the plug-in may have filtered this buffer in place last time
+    // Before ProcessBlock, which may filter its inputs in place.
+    writeDry(ch, buffer, nFrames);
   }
+  advanceDry(nFrames);
   for (std::size_t ch = 0; ch < mOutputBuffers.size(); ++ch)
     mOutputPointers[ch] = mOutputBuffers[ch].data();
+  mPieceFrames = nFrames;
   ProcessBlock(mInputPointers.data(), mOutputPointers.data(), nFrames);
+  mPieceFrames = 0;
   for (int ch = 0; ch < nOut && ch < mMaxOutputs; ++ch)
   {
     T* dest = outputs != nullptr ? outputs[ch] : nullptr;
@@ -142,18 +154,65 @@ void IPlugProcessor::processPiece(const T* const* inputs, T* const* outputs, int
   }
 }
 
-template <typename T> void IPlugProcessor::bypass(const T* const* inputs, T* const* outputs, int nFrames)
+template <typename T>
+void IPlugProcessor::bypassPiece(const T* const* inputs, T* const* outputs, int offset, int nFrames)
 {
   const int nIn = NInChansConnected();
+  // The whole piece goes into the dry delay before any output is written: input and output may be the same
+  // memory.
+  for (int ch = 0; ch < mMaxInputs; ++ch)
+  {
+    const T* source = inputs != nullptr && ch < nIn ? inputs[ch] : nullptr;
+    writeDry(ch, source != nullptr ? source + offset : nullptr, nFrames);
+  }
+  advanceDry(nFrames);
+  const int latency = dryLatency();
   for (int ch = 0; ch < NOutChansConnected(); ++ch)
   {
     T* dest = outputs != nullptr ? outputs[ch] : nullptr;
     if (dest == nullptr)
       continue;
-    const T* source = inputs != nullptr && ch < nIn ? inputs[ch] : nullptr;
-    if (source == nullptr)
-      std::fill_n(dest, nFrames, T(0));
-    else if (source != dest)
-      std::copy_n(source, nFrames, dest);
+    if (ch < nIn)
+      readDry(ch, dest + offset, nFrames, latency);
+    else
+      std::fill_n(dest + offset, nFrames, T(0));
   }
 }
+
+void IPlugProcessor::PassThroughDelayed(double** outputs, int nFrames) const
+{
+  // Only the piece ProcessBlock runs is in the dry delay as its newest frames.
+  nFrames = std::min(nFrames, mPieceFrames);
+  const int nIn = NInChansConnected();
+  const int latency = dryLatency();
+  for (int ch = 0; ch < NOutChansConnected() && ch < mMaxOutputs; ++ch)
+  {
+    if (ch < nIn)
+      readDry(ch, outputs[ch], nFrames, latency);
+    else
+      std::fill_n(outputs[ch], nFrames, 0.0);
+  }
+}
+
+template <typename T> void IPlugProcessor::writeDry(int ch, const T* source, int nFrames)
+{
+  double* ring = mDryRing.data() + static_cast<std::size_t>(ch) * mDryLength;
+  const std::size_t mask = mDryLength - 1;
+  for (int i = 0; i < nFrames; ++i)
+    ring[(mDryWritten + static_cast<std::size_t>(i)) & mask] = source != nullptr ? static_cast<double>(source[i]) : 0.0;
+}
+
+void IPlugProcessor::advanceDry(int nFrames) { mDryWritten += static_cast<std::size_t>(nFrames); }
+
+template <typename T> void IPlugProcessor::readDry(int ch, T* dest, int nFrames, int latency) const
+{
+  const double* ring = mDryRing.data() + static_cast<std::size_t>(ch) * mDryLength;
+  const std::size_t mask = mDryLength - 1;
+  // Frame i of the newest nFrames is at mDryWritten - nFrames + i; its delayed sample latency frames before.
+  // The ring holds the block size plus the largest latency, so nothing read here has been overwritten yet.
+  const std::size_t first = mDryWritten - static_cast<std::size_t>(nFrames) - static_cast<std::size_t>(latency);
+  for (int i = 0; i < nFrames; ++i)
+    dest[i] = static_cast<T>(ring[(first + static_cast<std::size_t>(i)) & mask]);
+}
+
+int IPlugProcessor::dryLatency() const { return std::clamp(GetLatency(), 0, mMaxLatency); }

@@ -29,7 +29,7 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   // A change from another thread holds the gate: this block passes through and waits for nothing.
   if (!mBlockGate.tryEnter())
   {
-    PassThroughDelayed(inputs, outputs, nFrames);
+    PassThroughDelayed(outputs, nFrames);
     return;
   }
   const BlockGate::Entered entered(mBlockGate);
@@ -57,7 +57,6 @@ void QuilloTarvel::ProcessBlock(double** inputs, double** outputs, int nFrames)
   }
 
   const int channels = mStreamChannels.load(std::memory_order_relaxed);
-  RememberDryTail(inputs, nFrames, channels);
   // The block's frames in the analysis's ring are claimed before they are written (see CopyMeans).
   const std::int64_t meansWritten = mMeansWritten.load(std::memory_order_relaxed);
   mMeansClaimed.store(meansWritten + nFrames, std::memory_order_relaxed);
@@ -235,47 +234,5 @@ void QuilloTarvel::AppendToHistory(std::vector<double>& history, std::int32_t& p
       pos = 0;
     // A release store (a plain store on x86): whoever reads this value also sees the claim made before it.
     means[(frame + i) & (kMeansRingLength - 1)].store(mean, std::memory_order_release);
-  }
-}
-
-namespace
-{
-// The last samples of the tail followed by `nFrames` new ones: the newest kOversampledLatency, newest last.
-std::array<double, QuilloTarvel::kOversampledLatency>
-ShiftedTail(const std::array<double, QuilloTarvel::kOversampledLatency>& tail, const double* input, int nFrames)
-{
-  constexpr int kLength = QuilloTarvel::kOversampledLatency;
-  std::array<double, kLength> shifted = tail;
-  if (nFrames >= kLength)
-    std::copy_n(input + nFrames - kLength, kLength, shifted.begin());
-  else if (nFrames > 0)
-  {
-    std::move(shifted.begin() + nFrames, shifted.end(), shifted.begin());
-    std::copy_n(input, nFrames, shifted.end() - nFrames);
-  }
-  return shifted;
-}
-} // namespace
-
-void QuilloTarvel::RememberDryTail(double* const* inputs, int nFrames, int nChannels)
-{
-  for (int ch = 0; ch < nChannels && ch < 2; ++ch)
-    mDryTail[static_cast<std::size_t>(ch)] = ShiftedTail(mDryTail[static_cast<std::size_t>(ch)], inputs[ch], nFrames);
-}
-
-void QuilloTarvel::PassThroughDelayed(double** inputs, double** outputs, int nFrames)
-{
-  const int channels = std::min(mStreamChannels.load(std::memory_order_relaxed), 2);
-  const int latency = std::clamp(GetLatency(), 0, kOversampledLatency);
-  for (int ch = 0; ch < channels; ++ch)
-  {
-    const auto& tail = mDryTail[static_cast<std::size_t>(ch)];
-    // Taken before the output is written: input and output may be the same memory.
-    const auto nextTail = ShiftedTail(tail, inputs[ch], nFrames);
-    // From the end backwards, so that input[i - latency] is read before that sample is overwritten.
-    for (int i = nFrames - 1; i >= 0; --i)
-      outputs[ch][i] =
-          i >= latency ? inputs[ch][i - latency] : tail[static_cast<std::size_t>(kOversampledLatency - latency + i)];
-    mDryTail[static_cast<std::size_t>(ch)] = nextTail;
   }
 }

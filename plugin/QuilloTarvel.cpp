@@ -16,6 +16,7 @@ Config QuilloTarvel::MakeConfig()
   c.uniqueID = MakeFourCharCode("diRo");
   c.mfrID = MakeFourCharCode("QuLo");
   c.latency = 0;
+  c.maxLatency = kOversampledLatency;
   c.plugDoesMidiIn = false;
   c.plugDoesMidiOut = false;
   c.plugDoesMPE = false;

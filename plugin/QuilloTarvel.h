@@ -55,8 +55,9 @@
 // RunBetweenBlocks, which holds mBlockGate (and mAnalysisMutex, for the analysis thread's buffers and
 // finder) around the change. ProcessBlock only tries to enter mBlockGate and never takes the other: it
 // never waits, and never wakes a waiting change (see BlockGate). A block that finds it held is passed through dry,
-// delayed by the latency the plug-in reports (0 or 5 samples), so that the host's delay compensation still lines the
-// audio up, and neither learning, the histories nor the meters see that block. A dry block was chosen over silence
+// delayed by the latency the plug-in reports (0 or 5 samples; the framework's dry delay, as a bypassed block plays),
+// so that the host's delay compensation still lines the audio up, and neither learning, the histories nor the meters
+// see that block. A dry block was chosen over silence
 // because a change that joins the learner's worker may take tens of milliseconds: a short stretch without the equaliser
 // is far less audible than a dropout. The gate may be held again from inside, so a change may itself call something
 // that runs between blocks (a user-preset load reads the state chunk).
@@ -326,7 +327,6 @@ protected:
   std::unique_ptr<RealFFT> mSpectrumFFT;
   std::vector<float> mFFTInput;
   std::vector<double> mWindow; // computed once, value for value as each spectrum uses it
-  std::array<std::array<double, kOversampledLatency>, 2> mDryTail{};
   // ProcessOversampledBlock bound to this object, made once so that no block builds a function object.
   OversampledBlockFunction mOversampledBlock;
 
@@ -364,10 +364,6 @@ private:
   // Appends the per-frame channel means of a block to a history ring and to the analysis's ring of means.
   void AppendToHistory(std::vector<double>& history, std::int32_t& pos, std::atomic<double>* means,
                        double* const* channels, int nFrames, int nChannels);
-  // Keeps the last input samples of each channel (before anything filters them in place).
-  void RememberDryTail(double* const* inputs, int nFrames, int nChannels);
-  // The block of a busy change: each connected output gets its input delayed by the reported latency.
-  void PassThroughDelayed(double** inputs, double** outputs, int nFrames);
   // The 8192 means before endFrame into frame; false when the audio thread may have overwritten some of them
   // while they were read.
   bool CopyMeans(const std::atomic<double>* means, std::int64_t endFrame, std::vector<double>& frame) const;

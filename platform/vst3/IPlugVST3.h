@@ -21,7 +21,8 @@
 //     allow (stereo until the host arranges otherwise); no event buses;
 //   - 32- and 64-bit processing at any sample rate the host sets up;
 //   - the controller's own "Bypass" parameter (kBypassId, a list of "off" and "on") first, then one
-//     parameter per plug-in parameter with the parameter's index as its identifier;
+//     parameter per plug-in parameter with the parameter's index as its identifier; bypassed, the audio keeps
+//     the latency the plug-in reports (see HostDriver::SetBypass);
 //   - the state: the plug-in's state chunk followed by the bypass state as an int32 (0 or 1);
 //   - latency changes, announced with a restart request (kLatencyChanged) on a thread the host calls the
 //     controller on, never in process: at the end of the host's set-up or activation call that made the

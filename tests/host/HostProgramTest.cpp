@@ -387,6 +387,36 @@ TEST_F(HostProgram, MonoAndStereoAtEachRateComeOutAlignedAndComplete)
   }
 }
 
+// "--bypass" gives the input back bit for bit at every rate libsndfile reads, 8 kHz to 384 kHz: the bypassed
+// plug-in plays its input as late as its processed audio, by the latency it reports (5 samples at 48 kHz and
+// below), which the host drops at the start and plays out at the end. A file of one frame stays that frame.
+TEST_F(HostProgram, BypassGivesBackTheInputBitForBitAtEveryRate)
+{
+  struct Case
+  {
+    int rate, frames;
+  };
+  const Case cases[] = {{8000, 2000},   {11025, 2000},  {16000, 2000},  {22050, 2000}, {32000, 2000},
+                        {44100, 2000},  {48000, 2000},  {88200, 2000},  {96000, 2000}, {176400, 2000},
+                        {192000, 2000}, {352800, 2000}, {384000, 2000}, {44100, 1},    {96000, 1}};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frame(s)");
+    AudioData input;
+    input.sampleRate = c.rate;
+    input.channels.assign(2, std::vector<double>(static_cast<std::size_t>(c.frames)));
+    for (auto& channel : input.channels)
+      for (double& sample : channel)
+        sample = uniform(random);
+    writeFixture(path("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const RunResult r = run({path("in.wav"), "-o", path("out.wav"), "--bypass", "--learn-passes", "1", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(firstDifference(readAudioFile(path("in.wav")), readAudioFile(path("out.wav"))), -1);
+  }
+}
+
 // One table for what a user can get wrong or run into: every case checks the exit code, the message, the files
 // the run leaves, that the input is untouched, and the output's frame count. Refusals come before any work
 // and leave nothing; a run ended by a signal, a failed write or a summary that standard output cannot take leaves

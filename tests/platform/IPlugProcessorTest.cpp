@@ -3,8 +3,10 @@
 #include "tests/platform/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -29,6 +31,170 @@ struct FloatBlock
   std::vector<const float*> inPtrs;
   std::vector<float*> outPtrs;
 };
+
+// A plug-in whose block is a pure delay of the latency it reports: through a delay line of its own (which, as
+// any plug-in's state, hears only the blocks it processes) or through the framework's dry delay. Either way it
+// then overwrites its inputs, as a chain that filters in place does.
+class DelayPlugin : public TestPlugin
+{
+public:
+  enum class Delay
+  {
+    kOwn,
+    kFramework,
+  };
+
+  explicit DelayPlugin(Delay delay) : mDelay(delay) {}
+
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override
+  {
+    ++blocks;
+    const auto latency = static_cast<std::size_t>(GetLatency());
+    for (std::size_t ch = 0; ch < mHeard.size(); ++ch)
+      for (int i = 0; i < nFrames; ++i)
+      {
+        std::vector<double>& heard = mHeard[ch];
+        heard.push_back(inputs[ch][i]);
+        inputs[ch][i] = -1.0;
+        if (mDelay == Delay::kOwn)
+          outputs[ch][i] = heard.size() > latency ? heard[heard.size() - 1 - latency] : 0.0;
+      }
+    if (mDelay == Delay::kFramework)
+      PassThroughDelayed(outputs, nFrames);
+  }
+
+private:
+  Delay mDelay;
+  std::array<std::vector<double>, 2> mHeard;
+};
+
+// What happens to the stream at a frame: applied before the first block that starts there or later.
+struct StreamEvent
+{
+  int frame;
+  enum
+  {
+    kBypassOn,
+    kBypassOff,
+    kLatency,
+  } what;
+  int latency = 0;
+};
+
+struct SwitchedStream
+{
+  DelayPlugin::Delay delay;
+  int hostBlock;  // frames the host hands in each call
+  int setupBlock; // the block size set up: longer host blocks arrive in pieces of it
+  int latency, otherLatency;
+  bool inPlace;
+};
+
+// Plays 420 frames of stereo noise through a DelayPlugin in host blocks, with bypass switched on and off and
+// the latency changed while processing and while bypassed, and returns what the host heard. Records each
+// frame's bypass and latency as the block that carried it met them.
+template <typename T>
+std::array<std::vector<T>, 2> playSwitchedStream(const SwitchedStream& c, const std::array<std::vector<T>, 2>& input,
+                                                 std::vector<bool>& bypassed, std::vector<int>& latency)
+{
+  const std::vector<StreamEvent> events = {
+      {37, StreamEvent::kBypassOn},
+      {150, StreamEvent::kBypassOff},
+      {200, StreamEvent::kLatency, c.otherLatency}, // while processing
+      {230, StreamEvent::kBypassOn},
+      {300, StreamEvent::kLatency, c.latency}, // while bypassed
+      {333, StreamEvent::kBypassOff},
+      {380, StreamEvent::kBypassOn},
+      {381, StreamEvent::kBypassOff}, // one frame bypassed, where the blocks are that short
+  };
+  DelayPlugin plugin(c.delay);
+  plugin.SetBlockSize(c.setupBlock);
+  plugin.SetLatency(c.latency);
+  const int frames = static_cast<int>(input[0].size());
+  std::array<std::vector<T>, 2> output{std::vector<T>(input[0].size(), T(7)), std::vector<T>(input[0].size(), T(7))};
+  bypassed.assign(input[0].size(), false);
+  latency.assign(input[0].size(), 0);
+  std::size_t next = 0;
+  for (int start = 0; start < frames; start += c.hostBlock)
+  {
+    for (; next < events.size() && events[next].frame <= start; ++next)
+      if (events[next].what == StreamEvent::kLatency)
+        plugin.SetLatency(events[next].latency);
+      else
+        plugin.SetBypassed(events[next].what == StreamEvent::kBypassOn);
+    const int n = std::min(c.hostBlock, frames - start);
+    std::array<std::vector<T>, 2> in, out;
+    for (std::size_t ch = 0; ch < 2; ++ch)
+    {
+      in[ch].assign(input[ch].begin() + start, input[ch].begin() + start + n);
+      out[ch].assign(static_cast<std::size_t>(n), T(7));
+    }
+    if (c.inPlace)
+    {
+      T* io[] = {in[0].data(), in[1].data()};
+      plugin.ProcessBuffers(io, io, n);
+      out = in;
+    }
+    else
+    {
+      const T* inPtrs[] = {in[0].data(), in[1].data()};
+      T* outPtrs[] = {out[0].data(), out[1].data()};
+      plugin.ProcessBuffers(inPtrs, outPtrs, n);
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch)
+      std::copy(out[ch].begin(), out[ch].end(), output[ch].begin() + start);
+    std::fill_n(bypassed.begin() + start, n, plugin.GetBypassed());
+    std::fill_n(latency.begin() + start, n, plugin.GetLatency());
+  }
+  return output;
+}
+
+// What the host must hear: a bypassed frame is the input `latency` frames back; a processed frame is what the
+// plug-in's delay makes of the frames it heard (with the framework's dry delay, the input `latency` frames back
+// too).
+template <typename T>
+std::array<std::vector<T>, 2> expectedStream(DelayPlugin::Delay delay, const std::array<std::vector<T>, 2>& input,
+                                             const std::vector<bool>& bypassed, const std::vector<int>& latency)
+{
+  std::array<std::vector<T>, 2> expected;
+  for (std::size_t ch = 0; ch < 2; ++ch)
+  {
+    std::vector<T> heard;
+    for (std::size_t n = 0; n < input[ch].size(); ++n)
+    {
+      const auto l = static_cast<std::size_t>(latency[n]);
+      if (bypassed[n] || delay == DelayPlugin::Delay::kFramework)
+        expected[ch].push_back(n >= l ? input[ch][n - l] : T(0));
+      else
+      {
+        heard.push_back(input[ch][n]);
+        expected[ch].push_back(heard.size() > l ? heard[heard.size() - 1 - l] : T(0));
+      }
+    }
+  }
+  return expected;
+}
+
+template <typename T> void checkSwitchedStream(const SwitchedStream& c)
+{
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::array<std::vector<T>, 2> input;
+  for (auto& channel : input)
+    for (int i = 0; i < 420; ++i)
+      channel.push_back(static_cast<T>(uniform(random)));
+  std::vector<bool> bypassed;
+  std::vector<int> latency;
+  const auto output = playSwitchedStream(c, input, bypassed, latency);
+  const auto expected = expectedStream(c.delay, input, bypassed, latency);
+  for (std::size_t ch = 0; ch < 2; ++ch)
+  {
+    const auto differs = std::mismatch(output[ch].begin(), output[ch].end(), expected[ch].begin());
+    if (differs.first != output[ch].end())
+      ADD_FAILURE() << "channel " << ch << " differs first at frame " << (differs.first - output[ch].begin()) << ": "
+                    << *differs.first << " where " << *differs.second << " was due";
+  }
+}
 } // namespace
 
 TEST(IPlugProcessor, StartsWithTheWidestConfigurationConnected)
@@ -87,6 +253,55 @@ TEST(IPlugProcessor, BypassPassesTheInputWithoutCallingTheBlock)
   EXPECT_EQ(plugin.blocks, 0);
   EXPECT_EQ(block.out, block.in);
   EXPECT_EQ(plugin.resets, 0); // a pending reset waits for the first processed block
+}
+
+// Bypassed, the input comes out delayed by the latency the plug-in reports, bit for bit, so that bypass keeps
+// the stream where the host's delay compensation expects it. A plug-in whose block is a pure delay of its latency
+// must therefore come out as one unbroken delayed stream across every switch and every latency change: with the
+// framework's dry delay in its block exactly; with a delay of its own, that delay replays the frames it heard
+// before a bypass for `latency` frames after it (the transient of any plug-in whose state paused) and is in
+// line again from then on. Every host block length, a set-up block size that cuts the host's blocks into
+// pieces, in place and not, 32 and 64 bits.
+TEST(IPlugProcessor, BypassedAndProcessedAudioStayInLineAcrossSwitchesAndLatencyChanges)
+{
+  using Delay = DelayPlugin::Delay;
+  const struct
+  {
+    int hostBlock, setupBlock;
+  } blockings[] = {{1, 1}, {3, 512}, {7, 5}, {16, 16}, {64, 16}};
+  for (const Delay delay : {Delay::kOwn, Delay::kFramework})
+    for (const auto blocking : blockings)
+      for (const int latency : {0, 5})
+        for (const bool inPlace : {false, true})
+        {
+          const SwitchedStream c{delay, blocking.hostBlock, blocking.setupBlock, latency, 5 - latency, inPlace};
+          SCOPED_TRACE(testing::Message()
+                       << (delay == Delay::kOwn ? "own delay" : "framework's delay") << ", blocks of " << c.hostBlock
+                       << " (set up for " << c.setupBlock << "), latency " << latency << (inPlace ? ", in place" : ""));
+          {
+            SCOPED_TRACE("32 bit");
+            checkSwitchedStream<float>(c);
+          }
+          {
+            SCOPED_TRACE("64 bit");
+            checkSwitchedStream<double>(c);
+          }
+        }
+}
+
+// The dry delay holds the latency the configuration declares as the largest: a plug-in that reports more is
+// delayed by that much while bypassed, and nothing is read outside the delay.
+TEST(IPlugProcessor, ALatencyAboveTheDeclaredLargestDelaysTheBypassedAudioByTheLargest)
+{
+  TestPlugin plugin;
+  plugin.SetLatency(TestPlugin::kMaxLatency + 1000);
+  plugin.SetBypassed(true);
+  FloatBlock block(600);
+  plugin.ProcessBuffers(block.inPtrs.data(), block.outPtrs.data(), 600);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int i = 0; i < 600; ++i)
+      ASSERT_EQ(block.out[ch][i], i >= TestPlugin::kMaxLatency ? block.in[ch][i - TestPlugin::kMaxLatency] : 0.0f)
+          << "channel " << ch << ", frame " << i;
 }
 
 TEST(IPlugProcessor, MonoStillHandsTheBlockEveryChannelPointerAndSilentSpareInputs)
@@ -174,7 +389,9 @@ TEST(IPlugProcessor, TheBlockEntryAllocatesNothing)
     plugin.ProcessBuffers(io, io, frames);
   }
   plugin.SetBypassed(true);
+  plugin.SetLatency(5);
   plugin.ProcessBuffers(block.inPtrs.data(), block.outPtrs.data(), 512);
+  plugin.ProcessBuffers(io, io, 4096);
   EXPECT_EQ(counter.allocations(), 0u);
 }
 

@@ -12,6 +12,9 @@
 class TestPlugin : public Plugin
 {
 public:
+  // The largest latency it declares (latencyToReport may go beyond it, as a faulty plug-in might).
+  static constexpr int kMaxLatency = 8;
+
   static Config MakeConfig()
   {
     Config c;
@@ -24,6 +27,7 @@ public:
     c.vendorVersion = 0x00010002;
     c.uniqueID = MakeFourCharCode("diRo");
     c.mfrID = MakeFourCharCode("QuLo");
+    c.maxLatency = kMaxLatency;
     c.plugDoesChunks = true;
     c.plugHasUI = true;
     c.plugWidth = 800;

@@ -32,6 +32,8 @@ namespace
 //   - the first learning run to its end: harmonic phase, the hand-over to the balance analysis, the placing;
 //   - a second of the learned sound with changes that come with the blocks ("Constant loudness" off and on,
 //     the two learned amounts);
+//   - a second with bypass switched with the blocks, by the host's bypass and by "Bypass": bypassed blocks play
+//     the framework's dry delay, and the blocks after them the chain again;
 //   - the state written and read on the host's main thread while blocks run;
 //   - with the host driver, a learning restart from the page (tag -900, "1") and the second learning run to its
 //     end; the VST3 module has no editor view, so there the state the instance had before it learned (both
@@ -202,6 +204,24 @@ TEST_P(RealTimeAudioCall, AudioCallNeverAllocatesWaitsOrStartsAThread)
                     return {HostedPlugin::kConstantLoudness, 1.0};
                   return {HostedPlugin::kTonalShaping, t - 0.3};
                 });
+
+    // Each block's change is made just before it; the flag it finds is the one the block before played with.
+    int bypassedBlocks = 0;
+    run.PlayFor("bypass switched with the blocks", 1.0,
+                [&](double t) -> BlockChange
+                {
+                  bypassedBlocks += plugin->Bypassed() ? 1 : 0;
+                  if (t < 0.2)
+                    return {HostedPlugin::kHostBypass, 1.0};
+                  if (t < 0.4)
+                    return {HostedPlugin::kHostBypass, 0.0};
+                  if (t < 0.6)
+                    return {HostedPlugin::kBypass, 1.0};
+                  if (t < 0.8)
+                    return {HostedPlugin::kBypass, 0.0};
+                  return {};
+                });
+    EXPECT_GT(bypassedBlocks, 0) << "no block played bypassed";
 
     std::vector<std::uint8_t> state;
     run.PlayWhile("state written", [&] { state = plugin->GetState(); });

@@ -63,6 +63,7 @@ public:
     return mDriver.SetState(chunk) > 0;
   }
   void SetParameter(int index, double normalized) override { mDriver.SetParameter(index, normalized); }
+  bool Bypassed() const override { return mDriver.GetBypass(); }
 
   bool HasEditor() const override { return true; }
   void OpenEditor() override
@@ -83,7 +84,9 @@ public:
   {
     RealTimeCounter counter;
     // A change that comes with the block reaches the plug-in on the audio thread, just before the block.
-    if (change.index >= 0)
+    if (change.index == kHostBypass)
+      mDriver.SetBypass(change.value > 0.5);
+    else if (change.index >= 0)
       mDriver.SetParameter(change.index, change.value, 0);
     mDriver.Process(inputs, outputs, frames);
     return counter.counts();
@@ -96,6 +99,7 @@ private:
 
 #ifdef TARVEL_VST3_MODULE
 using namespace vst3test;
+static_assert(HostedPlugin::kHostBypass == kBypassId);
 
 // One parameter change with a block: the process data's parameter changes with one queue of one point.
 class OneChange final : public StackObject<IParameterChanges>
@@ -210,6 +214,7 @@ public:
   {
     mController->setParamNormalized(static_cast<ParamID>(index), normalized);
   }
+  bool Bypassed() const override { return mController->getParamNormalized(kBypassId) > 0.5; }
 
   RealTimeCounts Process(const float* const* inputs, float* const* outputs, int frames, BlockChange change) override
   {

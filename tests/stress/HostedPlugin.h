@@ -41,6 +41,9 @@ public:
   static constexpr int kTonalShaping = 1;
   static constexpr int kBrightness = 2;
   static constexpr int kConstantLoudness = 4;
+  static constexpr int kBypass = 5;
+  // The host's own bypass: the VST3 controller's bypass parameter (its identifier), the driver's SetBypass.
+  static constexpr int kHostBypass = 65536;
 
   // A new instance, initialised. Throws std::runtime_error when the module cannot be loaded or gives no instance.
   static std::unique_ptr<HostedPlugin> Make(HostKind kind);
@@ -59,6 +62,8 @@ public:
   virtual bool SetState(const std::vector<std::uint8_t>& state) = 0;
   // A change through the host's controller, not with a block.
   virtual void SetParameter(int index, double normalized) = 0;
+  // Whether the plug-in is bypassed, by either bypass, as the host reads it.
+  virtual bool Bypassed() const = 0;
 
   // ---- editor thread (the host's main thread in VST3 hosts) ----
 
@@ -74,7 +79,8 @@ public:
 
   // ---- audio thread ----
 
-  // One block of `frames` frames of two channels, with a parameter change when `change.index` >= 0. Returns what
+  // One block of `frames` frames of two channels, with a parameter change when `change.index` >= 0 (kHostBypass:
+  // the host's bypass). Returns what
   // the plug-in's call did on this thread, counted inside it.
   virtual RealTimeCounts Process(const float* const* inputs, float* const* outputs, int frames,
                                  BlockChange change = {}) = 0;

@@ -6,12 +6,17 @@
 #include "tests/vst3/ModuleLibrary.h"
 #include "tests/vst3/Vst3TestHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace vst3test;
 
@@ -64,6 +69,94 @@ struct Instance
   Ptr<IAudioProcessor> processor;
   Ptr<IEditController> controller;
 };
+
+// A parameter change that a block carries: applied by the first block that starts at `frame` or later.
+struct Change
+{
+  std::int64_t frame;
+  ParamID id;
+  ParamValue value;
+};
+
+// Plays `input` (one vector per channel) through a started instance in host blocks whose lengths cycle through
+// `blockLengths`, each block carrying the changes that are due, and returns the output.
+template <typename T>
+std::vector<std::vector<T>> play(Instance& instance, const std::vector<std::vector<T>>& input,
+                                 const std::vector<int>& blockLengths, const std::vector<Change>& changes = {})
+{
+  const auto channels = static_cast<int>(input.size());
+  const auto frames = static_cast<std::int64_t>(input[0].size());
+  std::vector<std::vector<T>> output(input.size());
+  std::size_t nextChange = 0;
+  for (std::int64_t start = 0, b = 0; start < frames; ++b)
+  {
+    const int length = static_cast<int>(
+        std::min<std::int64_t>(blockLengths[static_cast<std::size_t>(b) % blockLengths.size()], frames - start));
+    Block<T> block(channels, length);
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+      std::copy_n(input[ch].begin() + start, length, block.input[ch].begin());
+    ParamChanges carried;
+    for (; nextChange < changes.size() && changes[nextChange].frame <= start; ++nextChange)
+      carried.add(changes[nextChange].id, 0, changes[nextChange].value);
+    block.data.inputParameterChanges = &carried;
+    EXPECT_EQ(instance.processor->process(block.data), kResultOk);
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+      output[ch].insert(output[ch].end(), block.output[ch].begin(), block.output[ch].end());
+    start += length;
+  }
+  return output;
+}
+
+// `channels` channels of uniform noise (each its own), `frames` long.
+template <typename T> std::vector<std::vector<T>> noise(int channels, int frames)
+{
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+  std::vector<std::vector<T>> signal(static_cast<std::size_t>(channels));
+  for (auto& channel : signal)
+    for (int i = 0; i < frames; ++i)
+      channel.push_back(static_cast<T>(uniform(random)));
+  return signal;
+}
+
+// The first frame at which `output` is not `input` delayed by `latency` frames (silence before the input's
+// start), compared bit for bit; -1 when there is none.
+template <typename T>
+std::int64_t firstFrameNotDelayed(const std::vector<std::vector<T>>& input, const std::vector<std::vector<T>>& output,
+                                  int latency)
+{
+  for (std::size_t i = 0; i < input[0].size(); ++i)
+    for (std::size_t ch = 0; ch < input.size(); ++ch)
+    {
+      const T due = i >= static_cast<std::size_t>(latency) ? input[ch][i - static_cast<std::size_t>(latency)] : T(0);
+      if (std::memcmp(&output[ch][i], &due, sizeof(T)) != 0)
+        return static_cast<std::int64_t>(i);
+    }
+  return -1;
+}
+
+// The index of the sample of largest magnitude.
+std::int64_t peakAt(const std::vector<double>& signal)
+{
+  return std::max_element(signal.begin(), signal.end(),
+                          [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+         signal.begin();
+}
+
+// The delay (frames) of a sine of `period` frames in `output` against sin(2 pi n / period) at the input, measured
+// over [from, from + length), a whole number of periods.
+double sineDelay(const std::vector<float>& output, int period, std::int64_t from, int length)
+{
+  const double w = 2.0 * std::numbers::pi / period;
+  double s = 0.0, c = 0.0;
+  for (std::int64_t n = from; n < from + length; ++n)
+  {
+    s += output[static_cast<std::size_t>(n)] * std::sin(w * static_cast<double>(n));
+    c += output[static_cast<std::size_t>(n)] * std::cos(w * static_cast<double>(n));
+  }
+  // A sin(w (n - d)) = A (sin(wn) cos(wd) - cos(wn) sin(wd)).
+  return std::atan2(-c, s) / w;
+}
 
 template <typename T> bool finite(const Block<T>& block)
 {
@@ -379,13 +472,145 @@ TEST_F(Vst3Module, ParameterChangesArriveWithTheBlockAndBypassFollowsItsParamete
   EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(3), 0.25);
   EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kBypassId), 1.0);
 
-  // Bypassed, the input passes through unchanged.
+  // Bypassed, the input passes through unchanged but as late as the processed audio: 5 samples at 48 kHz, the
+  // first of them the end of the block before.
+  ASSERT_EQ(instance.processor->getLatencySamples(), 5u);
   Block<float> bypassed(2, 512, 0.125f);
   ASSERT_EQ(instance.processor->process(bypassed.data), kResultOk);
-  EXPECT_EQ(bypassed.output[0], bypassed.input[0]);
-  EXPECT_EQ(bypassed.output[1], bypassed.input[1]);
+  std::vector<float> delayed(512, 0.125f);
+  std::fill_n(delayed.begin(), 5, 0.25f);
+  EXPECT_EQ(bypassed.output[0], delayed);
+  EXPECT_EQ(bypassed.output[1], delayed);
   instance.stop();
   instance.component->terminate();
+}
+
+// Bypassed, the module plays its input exactly as late as its processed audio: delayed by the latency it reports
+// (5 samples at 44.1 and 48 kHz, none at 96 kHz), bit for bit, whether the host's bypass, the plug-in's own "Bypass"
+// or a restored state with "Bypass" on switched it; in host blocks of several lengths, 32 and 64 bits.
+TEST_F(Vst3Module, BypassedAudioIsTheInputDelayedByTheReportedLatency)
+{
+  enum class Way
+  {
+    kHostBypass,
+    kBypassParameter,
+    kRestoredState,
+  };
+  // The state of an instance with "Bypass" on, as a host saved it.
+  Ptr<MemoryStream> bypassedState(new MemoryStream());
+  {
+    Instance maker(factory.get());
+    ASSERT_EQ(maker.component->initialize(&host), kResultOk);
+    ASSERT_EQ(maker.controller->setParamNormalized(5, 1.0), kResultOk);
+    ASSERT_EQ(maker.component->getState(bypassedState.get()), kResultOk);
+    maker.component->terminate();
+  }
+  for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const Way way : {Way::kHostBypass, Way::kBypassParameter, Way::kRestoredState})
+      for (const int32 size : {kSample32, kSample64})
+      {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, "
+                                        << (way == Way::kHostBypass        ? "host's bypass"
+                                            : way == Way::kBypassParameter ? "\"Bypass\" parameter"
+                                                                           : "restored state")
+                                        << ", " << (size == kSample64 ? 64 : 32) << " bit");
+        Instance instance(factory.get());
+        ASSERT_EQ(instance.component->initialize(&host), kResultOk);
+        std::vector<Change> changes;
+        if (way == Way::kRestoredState)
+        {
+          bypassedState->seek(0, IBStream::kIBSeekSet, nullptr);
+          ASSERT_EQ(instance.component->setState(bypassedState.get()), kResultOk);
+          bypassedState->seek(0, IBStream::kIBSeekSet, nullptr);
+          ASSERT_EQ(instance.controller->setComponentState(bypassedState.get()), kResultOk);
+          ASSERT_DOUBLE_EQ(instance.controller->getParamNormalized(5), 1.0);
+        }
+        else
+          changes.push_back({0, way == Way::kHostBypass ? kBypassId : ParamID(5), 1.0});
+        ASSERT_TRUE(instance.start(rate, size));
+        const int latency = static_cast<int>(instance.processor->getLatencySamples());
+        EXPECT_EQ(latency, rate <= 48000.0 ? 5 : 0);
+        const std::vector<int> blockLengths = {512, 100, 1, 3, 333};
+        if (size == kSample64)
+        {
+          const auto input = noise<double>(2, 4000);
+          EXPECT_EQ(firstFrameNotDelayed(input, play(instance, input, blockLengths, changes), latency), -1);
+        }
+        else
+        {
+          const auto input = noise<float>(2, 4000);
+          EXPECT_EQ(firstFrameNotDelayed(input, play(instance, input, blockLengths, changes), latency), -1);
+        }
+        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kBypassId), 1.0);
+        instance.stop();
+        instance.component->terminate();
+      }
+}
+
+// With nothing learned to hear (both learned amounts at 0), the processed path is the oversampler's filters and
+// flat bands: an impulse comes out within a sample of where the bypassed one does, at the reported latency.
+TEST_F(Vst3Module, ProcessedImpulsePeaksWithinASampleOfTheBypassedOne)
+{
+  for (const double rate : {44100.0, 48000.0, 96000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    Instance instance(factory.get());
+    ASSERT_EQ(instance.component->initialize(&host), kResultOk);
+    ASSERT_TRUE(instance.start(rate, kSample64));
+    const auto latency = static_cast<std::int64_t>(instance.processor->getLatencySamples());
+    std::vector<std::vector<double>> impulse(2, std::vector<double>(4096, 0.0));
+    impulse[0][1000] = impulse[1][1000] = 0.5;
+    const auto processed = play(instance, impulse, {512}, {{0, 0, 0.0}, {0, 1, 0.0}});
+    const auto bypassed = play(instance, impulse, {512}, {{0, kBypassId, 1.0}});
+    EXPECT_EQ(peakAt(bypassed[0]), 1000 + latency);
+    EXPECT_LE(std::abs(peakAt(processed[0]) - peakAt(bypassed[0])), 1) << "processed peak at " << peakAt(processed[0]);
+    EXPECT_LE(std::abs(peakAt(processed[1]) - peakAt(bypassed[1])), 1) << "processed peak at " << peakAt(processed[1]);
+    instance.stop();
+    instance.component->terminate();
+  }
+}
+
+// Bypass switched on and off during playback, by the host's bypass or by the plug-in's "Bypass", moves nothing in
+// time: a tone keeps its delay, the reported latency, on both sides of each switch. Switching into bypass, the dry
+// audio goes on where the processed audio left off. Switching back, the chain's filters still hold the audio from
+// before the bypass (which is why the bypass here lasts no whole number of the tone's periods) and never heard the
+// latency's worth of frames before the switch: a click that rings out within about 140 frames, after which the tone
+// is measured.
+TEST_F(Vst3Module, BypassSwitchedDuringPlaybackMovesNothingInTime)
+{
+  constexpr int kPeriod = 48;   // a tone of rate / 48: 918.75 Hz at 44.1 kHz, 2 kHz at 96 kHz
+  constexpr int kWindow = 2016; // 42 periods
+  constexpr std::int64_t kOn = 512 * 12, kOff = 512 * 23, kSettle = 256;
+  for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const ParamID bypassId : {kBypassId, ParamID(5)})
+    {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, bypass through parameter " << bypassId);
+      Instance instance(factory.get());
+      ASSERT_EQ(instance.component->initialize(&host), kResultOk);
+      ASSERT_TRUE(instance.start(rate, kSample32));
+      const double latency = instance.processor->getLatencySamples();
+      std::vector<std::vector<float>> tone(2, std::vector<float>(512 * 36));
+      for (std::size_t n = 0; n < tone[0].size(); ++n)
+        tone[0][n] = tone[1][n] =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(n) / kPeriod));
+      const auto output =
+          play(instance, tone, {512}, {{0, 0, 0.0}, {0, 1, 0.0}, {kOn, bypassId, 1.0}, {kOff, bypassId, 0.0}});
+      const double processedBefore = sineDelay(output[0], kPeriod, kOn - kWindow, kWindow);
+      const double bypassedAfter = sineDelay(output[0], kPeriod, kOn, kWindow);
+      const double bypassedBefore = sineDelay(output[0], kPeriod, kOff - kWindow, kWindow);
+      const double processedAfter = sineDelay(output[0], kPeriod, kOff + kSettle, kWindow);
+      EXPECT_NEAR(bypassedAfter, processedBefore, 0.1) << "switching bypass on";
+      EXPECT_NEAR(processedAfter, bypassedBefore, 0.1) << "switching bypass off";
+      for (const double delay : {processedBefore, bypassedAfter, bypassedBefore, processedAfter})
+        EXPECT_NEAR(delay, latency, 0.1);
+      // The dry audio is exact from the switch on.
+      for (std::int64_t n = kOn; n < kOff; ++n)
+        ASSERT_EQ(output[0][static_cast<std::size_t>(n)],
+                  tone[0][static_cast<std::size_t>(n) - static_cast<std::size_t>(latency)])
+            << n;
+      instance.stop();
+      instance.component->terminate();
+    }
 }
 
 // The latency follows the rate the host sets up, and the host hears of each change from the set-up and
