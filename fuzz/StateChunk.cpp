@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 namespace
@@ -75,25 +76,16 @@ const Peaks& LoudestPeaks(const Session& session)
     Peaks peaks{};
     for (const double brightness : {-100.0, 100.0})
     {
-      nlohmann::json bands = nlohmann::json::array();
-      for (const auto& band : BalanceLearner::kBandLayout)
-        bands.push_back({{"filterType", band.type},
-                         {"freq", band.centreHz},
-                         {"gainDB", BalanceLearner::kMaxCorrectionDb},
-                         {"q", band.q}});
-      const nlohmann::json state = {
-          {"learningState",
-           {{"balanceEQ", {{"bands", bands}, {"hpFreq", -1.0}}},
-            {"harmonicFinder", {{"dynThreshold", 0.0}, {"filtersData", nlohmann::json::array()}, {"foundFilters", 0}}},
-            {"mLearnBalance", false},
-            {"mLearnHarmonics", false}}},
-          {"params",
-           {{{"name", "Corrective EQ"}, {"value", 200.0}},
-            {{"name", "Tonal Shaping"}, {"value", 200.0}},
-            {{"name", "Brightness"}, {"value", brightness}},
-            {{"name", "VShape"}, {"value", 100.0}},
-            {{"name", "Constant loudness"}, {"value", 0.0}},
-            {{"name", "Bypass"}, {"value", 0.0}}}}};
+      // The baseline's own state (learning stopped, no cut, "Constant loudness" and "Bypass" off) with every
+      // balance band at its largest boost, the high-pass off and the amounts at the loud ends.
+      nlohmann::json state = nlohmann::json::parse(ReadStateChunkText(session.baseline, 0).text);
+      nlohmann::json& balance = state["learningState"]["balanceEQ"];
+      for (nlohmann::json& band : balance["bands"])
+        band["gainDB"] = BalanceLearner::kMaxCorrectionDb;
+      balance["hpFreq"] = -1.0;
+      // The parameters in index order: "Corrective EQ", "Tonal Shaping", "Brightness", "VShape".
+      for (const auto& [index, value] : {std::pair{0, 200.0}, {1, 200.0}, {2, brightness}, {3, 100.0}})
+        state["params"][index]["value"] = value;
       IByteChunk chunk;
       AppendStateChunkText(chunk, JsonText(state));
       if (session.plugin->ReadStateChunk(chunk, 0) != chunk.Size())

@@ -106,14 +106,15 @@ bool QuilloTarvel::LoadUserPreset(const std::string& name, std::string* why)
   IByteChunk file;
   if (!ReadFileBytes(*path, file))
     return fail("the file cannot be read");
-  const auto contents = ProgramFile::Read(file, GetUniqueID());
-  if (!contents)
-    return fail("it is not a preset of this plug-in");
-  if (contents->form == ProgramFile::Contents::Form::kChunk)
-    if (const auto fault = CheckStateChunk(file, contents->statePos))
-      return fail(fault->describe());
   // The load reads the state, stores it as the current preset and recalls it: one change for the audio thread.
   bool loaded = false;
   RunBetweenBlocks([&] { loaded = LoadProgramFromChunk(file); });
-  return loaded || fail("its state cannot be read");
+  if (loaded)
+    return true;
+  // The loader refuses a file that is not this plug-in's, and a state the plug-in refuses: which was it.
+  const auto contents = ProgramFile::Read(file, GetUniqueID());
+  if (!contents)
+    return fail("it is not a preset of this plug-in");
+  const auto fault = CheckStateChunk(file, contents->statePos);
+  return fail(fault ? fault->describe() : "its state cannot be read");
 }

@@ -672,6 +672,15 @@ void readState(HostDriver& driver, const Saved& saved, Path path)
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+// A state as a host saves it through the module: the chunk, then the host's bypass (off).
+IByteChunk withBypassOff(const IByteChunk& state)
+{
+  IByteChunk saved = state;
+  const std::int32_t bypass = 0;
+  saved.Put(&bypass);
+  return saved;
+}
+
 // The built module, loaded once as a host loads it.
 IPluginFactory* moduleFactory()
 {
@@ -720,9 +729,8 @@ public:
   bool setState(const IByteChunk& state)
   {
     vst3test::Ptr<MemoryStream> stream(new MemoryStream());
-    const int32 bypass = 0;
-    stream->write(const_cast<std::uint8_t*>(state.GetData()), state.Size(), nullptr);
-    stream->write(const_cast<int32*>(&bypass), 4, nullptr);
+    IByteChunk saved = withBypassOff(state);
+    stream->write(saved.GetData(), saved.Size(), nullptr);
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
     return mComponent->setState(stream.get()) == kResultOk;
   }
@@ -913,15 +921,6 @@ TEST(StateChunkRestore, AStateSavedTwoSecondsIntoLearningLearnsOnFromMusic)
 
 namespace
 {
-// A state as a host saves it through the module: the chunk, then the host's bypass (off).
-IByteChunk withBypassOff(const IByteChunk& state)
-{
-  IByteChunk saved = state;
-  const std::int32_t bypass = 0;
-  saved.Put(&bypass);
-  return saved;
-}
-
 // Saved states beside the 48 kHz ones: at 44.1, 96 and 192 kHz, from noise, music and speech, learned or saved two
 // seconds into learning.
 struct StateAtRate
